@@ -1,0 +1,25 @@
+# Installs the header, both libraries, a CMake package (find_package(phonebk)
+# gives phonebk::phonebk and phonebk::phonebk_static) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+install(FILES ${PROJECT_SOURCE_DIR}/include/phonebk/phonebk.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/phonebk)
+install(TARGETS phonebk phonebk_static EXPORT phonebk-targets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT phonebk-targets NAMESPACE phonebk::
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/phonebk)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/phonebk-config.cmake.in
+                              ${PROJECT_BINARY_DIR}/phonebk-config.cmake
+                              INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/phonebk)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/phonebk-config-version.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/phonebk-config.cmake
+              ${PROJECT_BINARY_DIR}/phonebk-config-version.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/phonebk)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/phonebk.pc.in ${PROJECT_BINARY_DIR}/phonebk.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/phonebk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,128 @@
+// Get: one entry, by slot or by name and number, into the caller's entry or
+// a new one.
+#ifndef PHONEBK_ENTRIES_GET_ENTRY_H
+#define PHONEBK_ENTRIES_GET_ENTRY_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "entries/entry_memory.h"
+#include "entries/record_body.h"
+#include "platform/text.h"
+#include "store/layout.h"
+#include "store/slot_access.h"
+
+namespace pb {
+
+// A record head read into the head part of an entry; the rest stays zero.
+template <class L>
+struct HeadBuffer {
+    typename L::Entry head;
+    HeadBuffer() { std::memset(&head, 0, sizeof head); }
+};
+
+// True when the stored name and number equal the given texts without regard
+// to case, each stored field taken up to its first NUL.
+template <class L>
+bool headHasNameAndNumber(const typename L::Entry &head, const typename L::Char *name,
+                          size_t nameLength, const typename L::Char *number,
+                          size_t numberLength) {
+    return platform::equalNoCase(head.name, fieldTextLength(head.name, kNameUnits), name,
+                                 nameLength) &&
+           platform::equalNoCase(head.number, fieldTextLength(head.number, kNumberUnits), number,
+                                 numberLength);
+}
+
+// Fills an entry from a head just read (the file stands after it): into the
+// caller's entry, or into a new own entry when `entry` is null. The own
+// entry gets a fields array when the record is an individual, or always when
+// `ownFieldsAlways` (the searches); a links array of linkCount always.
+// Null on failure with status 2, 5 or 28; an own entry is then released.
+template <class L>
+typename L::Entry *FillEntry(typename L::Book *pb, typename L::Entry *entry,
+                             const typename L::Entry &head, bool ownFieldsAlways,
+                             PB_STATUS *status) {
+    if (!headIsSound<L>(head)) {
+        *status = PB_E_READ;  // damaged: no allocation, no read
+        return nullptr;
+    }
+    const bool individual = head.entryType == PBE_INDIVIDUAL;
+    typename L::Entry *own = nullptr;
+    if (entry == nullptr) {
+        own = AllocateEntry<L>(pb, individual || ownFieldsAlways);
+        if (own == nullptr || !AllocateLinks<L>(own, head.linkCount)) {
+            if (own != nullptr) DiscardEntry<L>(pb, own);
+            *status = PB_E_NOMEM;
+            return nullptr;
+        }
+        entry = own;
+    } else if (individual && entry->fields == nullptr) {
+        // A caller's entry without field buffers cannot take an individual.
+        *status = PB_E_ARGUMENT;
+        return nullptr;
+    }
+    std::memcpy(static_cast<void *>(entry), &head, L::kHeadSize);
+    if (!ReadBody<L>(pb, entry, status)) {
+        if (own != nullptr) DiscardEntry<L>(pb, own);
+        return nullptr;
+    }
+    return entry;
+}
+
+template <class L>
+typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
+                            const typename L::Char *name, const typename L::Char *number,
+                            uint16_t slot, PB_STATUS *status) {
+    *status = PB_OK;
+    if (pb == nullptr) {
+        *status = PB_E_ARGUMENT;
+        return nullptr;
+    }
+    const uint16_t capacity = capacityOf<L>(*pb);
+    const bool byName = slot == kFreeCursor;
+    if ((byName && (name == nullptr || number == nullptr)) ||
+        (!byName && static_cast<int16_t>(slot) < -1) || (!byName && slot >= capacity)) {
+        *status = PB_E_ARGUMENT;
+        return nullptr;
+    }
+
+    HeadBuffer<L> local;
+    if (!byName) {
+        if (ReadRecordHead<L>(pb, slot, &local.head, status) == nullptr) {
+            *status = PB_E_NOENTRY;
+            return nullptr;
+        }
+    } else {
+        const size_t nameLength = textLength(name);
+        const size_t numberLength = textLength(number);
+        bool found = false;
+        [[maybe_unused]] bool localeSet = false;
+        for (uint16_t s = 0; s < capacity && !found; ++s) {
+            if (ReadRecordHead<L>(pb, s, &local.head, status) == nullptr) {
+                if (*status != PB_OK) return nullptr;
+                continue;
+            }
+            if constexpr (L::kSetsUserLocale) {
+                // Once per call is enough: nothing in the scan changes it.
+                if (!localeSet) platform::useUserLocale();
+                localeSet = true;
+            }
+            if (headHasNameAndNumber<L>(local.head, name, nameLength, number, numberLength)) {
+                local.head.index = s;
+                found = true;
+            }
+        }
+        if (!found) {
+            *status = PB_E_NOTFOUND;
+            return nullptr;
+        }
+    }
+    return FillEntry<L>(pb, entry, local.head, false, status);
+}
+
+inline constexpr auto PbGetEntry = GetEntry<Narrow>;
+inline constexpr auto WPbGetEntry = GetEntry<Wide>;
+
+}  // namespace pb
+
+#endif

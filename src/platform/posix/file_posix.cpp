@@ -1,0 +1,181 @@
+// POSIX side of the file roles: plain descriptors, with the sharing of the
+// open table emulated by open-file-description locks.
+//
+// Sharing. Each open that has write access holds a shared lock on the
+// "writer" marker byte; each open that denies other writers holds a shared
+// lock on the "deny-writers" marker byte. An open first announces itself by
+// taking its own locks, then tests for a conflicting lock of another open on
+// the other marker (F_OFD_GETLK for an exclusive lock reports any shared lock
+// held by another open description). Of two opens that race, at least one
+// sees the other, so two forbidden opens never both succeed. The markers lie
+// far beyond the 4 GiB that a phonebook may reach, so they never cover data.
+// Open-file-description locks belong to the one open, in this process or
+// another, and closing its descriptor releases them: the host's close is all
+// it takes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_os.h"
+#include "platform/posix/utf8_path.h"
+
+namespace pb::platform::os {
+namespace {
+
+constexpr off_t kWriterMarker = off_t(1) << 40;
+constexpr off_t kDenyWritersMarker = kWriterMarker + 1;
+
+int toFd(FileRef file) { return static_cast<int>(file); }
+
+// Sets a lock of `type` on one marker byte; false when another open holds a
+// conflicting one. A file system without these locks gives no sharing.
+bool lockMarker(int fd, off_t marker, short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = marker;
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    return !(errno == EAGAIN || errno == EACCES);
+}
+
+// True when another open description holds a lock on the marker byte.
+bool markerHeldByOther(int fd, off_t marker) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = marker;
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
+    return lock.l_type != F_UNLCK;
+}
+
+// Announces this open's access and sharing, then checks the others'.
+bool claimSharing(int fd, bool writes, bool deniesWriters) {
+    if (writes && !lockMarker(fd, kWriterMarker, F_RDLCK)) return false;
+    if (deniesWriters && !lockMarker(fd, kDenyWritersMarker, F_RDLCK)) return false;
+    if (writes && markerHeldByOther(fd, kDenyWritersMarker)) return false;
+    if (deniesWriters && markerHeldByOther(fd, kWriterMarker)) return false;
+    return true;
+}
+
+FileRef openShared(const char *path, int flags, bool writes, bool deniesWriters) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kNoFile;
+    if (!claimSharing(fd, writes, deniesWriters)) {
+        ::close(fd);
+        return kNoFile;
+    }
+    return fd;
+}
+
+FileRef createNarrowOrWide(const char *path) {
+    // Exclusive: a file that appeared since the existence test is never
+    // truncated. The creator has write access and denies other writers.
+    int fd;
+    do {
+        fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kNoFile;
+    if (!claimSharing(fd, true, true)) {
+        ::close(fd);
+        ::unlink(path);
+        return kNoFile;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool pathExists(const char *path) {
+    struct stat st;
+    return ::stat(path, &st) == 0;
+}
+
+bool pathExists(const PB_WCHAR *path) {
+    char utf8[kUtf8PathBytes];
+    return utf8FromUtf16(path, utf8) && pathExists(utf8);
+}
+
+FileRef createFile(const char *path) { return createNarrowOrWide(path); }
+
+FileRef createFile(const PB_WCHAR *path) {
+    char utf8[kUtf8PathBytes];
+    if (!utf8FromUtf16(path, utf8)) return kNoFile;
+    return createNarrowOrWide(utf8);
+}
+
+FileRef openFile(const char *path, bool readOnly) {
+    if (readOnly) return openShared(path, O_RDONLY, false, false);
+    return openShared(path, O_RDWR, true, true);
+}
+
+FileRef openFile(const PB_WCHAR *path, bool readOnly) {
+    char utf8[kUtf8PathBytes];
+    if (!utf8FromUtf16(path, utf8)) return kNoFile;
+    if (readOnly) return openShared(utf8, O_RDONLY, false, true);
+    return openShared(utf8, O_RDWR, true, false);
+}
+
+void removeFile(const char *path) { ::unlink(path); }
+
+void removeFile(const PB_WCHAR *path) {
+    char utf8[kUtf8PathBytes];
+    if (utf8FromUtf16(path, utf8)) ::unlink(utf8);
+}
+
+bool seekTo(Family family, FileRef file, uint32_t offset) {
+    if (offset >= offsetLimit(family)) return false;
+    return ::lseek(toFd(file), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+bool seekToEnd(Family family, FileRef file, uint32_t *offset) {
+    off_t end = ::lseek(toFd(file), 0, SEEK_END);
+    if (end < 0 || static_cast<uint64_t>(end) >= offsetLimit(family)) return false;
+    *offset = static_cast<uint32_t>(end);
+    return true;
+}
+
+int64_t readBytes(Family, FileRef file, void *data, uint32_t n) {
+    // A regular file delivers everything up to its end in one call unless a
+    // signal interrupts; keep reading so a count short of n means the end.
+    auto *out = static_cast<unsigned char *>(data);
+    uint32_t done = 0;
+    while (done < n) {
+        ssize_t got = ::read(toFd(file), out + done, n - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<uint32_t>(got);
+    }
+    return done;
+}
+
+int64_t writeBytes(Family family, FileRef file, const void *data, uint32_t n) {
+    int fd = toFd(file);
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || static_cast<uint64_t>(at) + n > offsetLimit(family)) return -1;
+    auto *in = static_cast<const unsigned char *>(data);
+    uint32_t done = 0;
+    while (done < n) {
+        ssize_t put = ::write(fd, in + done, n - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return done == 0 ? -1 : done;
+        }
+        if (put == 0) break;
+        done += static_cast<uint32_t>(put);
+    }
+    return done;
+}
+
+void closeFile(Family, FileRef file) { ::close(toFd(file)); }
+
+}  // namespace pb::platform::os

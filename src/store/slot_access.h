@@ -1,0 +1,161 @@
+// Finding records through the slot index, with the host's optional window.
+//
+// Every record is found by looking up its slot's u32 and reading at that
+// offset; nothing ever scans the record region. A host may install a window
+// of the index in the handle (cache, cacheBytes, cacheFirst); lookups inside
+// it cost no file access, a miss refills it at a multiple of its size, and
+// every writer of a slot keeps it equal to the file.
+#ifndef PHONEBK_STORE_SLOT_ACCESS_H
+#define PHONEBK_STORE_SLOT_ACCESS_H
+
+#include <cstdint>
+
+#include "store/file_io.h"
+#include "store/layout.h"
+
+namespace pb {
+
+// A window covering no slot of any phonebook; a failed refill leaves the
+// window so, and the next lookup refills it.
+inline constexpr uint16_t kNoWindow = 0xFFFF;
+
+// Slots the window holds; 0 when the handle has none. A window of fewer than
+// 4 bytes holds no slot and is no window.
+template <class L>
+uint32_t windowSlots(const typename L::Book *pb) {
+    return pb->cache == nullptr ? 0 : pb->cacheBytes / 4u;
+}
+
+template <class L>
+bool windowCovers(const typename L::Book *pb, uint32_t slot) {
+    uint32_t n = windowSlots<L>(pb);
+    return n != 0 && pb->cacheFirst <= slot && slot < uint32_t(pb->cacheFirst) + n;
+}
+
+// The value of a slot: a record offset, or 0 for a free slot. 0 with status
+// 1 or 5 when the lookup failed.
+template <class L>
+uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
+    *status = PB_OK;
+    uint32_t n = windowSlots<L>(pb);
+    if (n == 0) {
+        if (!seekTo<L>(pb, slotOffset<L>(slot))) {
+            *status = PB_E_SEEK;
+            return 0;
+        }
+        unsigned char value[4];
+        if (!readFully<L>(pb, value, 4)) {
+            *status = PB_E_READ;
+            return 0;
+        }
+        return uint32_t(value[0]) | uint32_t(value[1]) << 8 | uint32_t(value[2]) << 16 |
+               uint32_t(value[3]) << 24;
+    }
+    if (!windowCovers<L>(pb, slot)) {
+        uint32_t first = n * (slot / n);
+        pb->cacheFirst = kNoWindow;  // stays so unless the whole window arrives
+        if (!seekTo<L>(pb, slotOffset<L>(first))) {
+            *status = PB_E_SEEK;
+            return 0;
+        }
+        if (!readFully<L>(pb, pb->cache, n * 4)) {
+            *status = PB_E_READ;
+            return 0;
+        }
+        pb->cacheFirst = static_cast<uint16_t>(first);
+    }
+    return pb->cache[slot - pb->cacheFirst];
+}
+
+// Reads the head of a slot's record into `head` (kHeadSize bytes) and leaves
+// the file positioned directly after it. Null with status 0 for a free slot,
+// null with 1 or 5 on a failure.
+template <class L>
+void *ReadRecordHead(typename L::Book *pb, uint16_t slot, void *head, PB_STATUS *status) {
+    *status = PB_OK;
+    uint32_t offset = LookupSlot<L>(pb, slot, status);
+    if (offset == 0) return nullptr;
+    if (!seekTo<L>(pb, offset)) {
+        *status = PB_E_SEEK;
+        return nullptr;
+    }
+    if (!readFully<L>(pb, head, L::kHeadSize)) {
+        *status = PB_E_READ;
+        return nullptr;
+    }
+    return head;
+}
+
+// The mark byte of a slot's record, with the byte's file offset in
+// *markOffset. A free slot or a failed lookup gives the byte 0 and offset 7;
+// nothing is read there, and no caller writes a mark at that offset.
+template <class L>
+uint8_t ReadMark(typename L::Book *pb, uint16_t slot, uint32_t *markOffset, PB_STATUS *status) {
+    *status = PB_OK;
+    uint32_t offset = LookupSlot<L>(pb, slot, status);
+    *markOffset = offset + kMarkOffset;
+    if (offset == 0) return 0;
+    uint8_t mark = 0;
+    if (!seekTo<L>(pb, uint64_t(offset) + kMarkOffset)) *status = PB_E_SEEK;
+    if (!readFully<L>(pb, &mark, 1)) {
+        *status = PB_E_READ;
+        mark = 0;
+    }
+    return mark;
+}
+
+// The window's part of writing a slot: its copy follows the new value when
+// the window covers the slot.
+template <class L>
+void StoreInWindow(typename L::Book *pb, uint16_t slot, uint32_t value) {
+    if (windowCovers<L>(pb, slot)) pb->cache[slot - pb->cacheFirst] = value;
+}
+
+// The file's part of writing a slot: status 1 for the positioning, 4 for the
+// write. Writers that change a slot call this and StoreInWindow in the order
+// their operation gives.
+template <class L>
+bool WriteSlotValue(typename L::Book *pb, uint16_t slot, uint32_t value, PB_STATUS *status) {
+    unsigned char bytes[4] = {static_cast<unsigned char>(value),
+                              static_cast<unsigned char>(value >> 8),
+                              static_cast<unsigned char>(value >> 16),
+                              static_cast<unsigned char>(value >> 24)};
+    return writeAt<L>(pb, slotOffset<L>(slot), bytes, 4, status);
+}
+
+// Writing a slot with the window updated first, as add, add-to-group and a
+// moving modify do.
+template <class L>
+bool WriteSlot(typename L::Book *pb, uint16_t slot, uint32_t value, PB_STATUS *status) {
+    StoreInWindow<L>(pb, slot, value);
+    return WriteSlotValue<L>(pb, slot, value, status);
+}
+
+// Writes the handle's entryCount or packedWord (2 bytes at its header
+// offset): status 1 for the positioning, 4 for the write.
+template <class L>
+bool WriteHeaderWord(typename L::Book *pb, uint32_t headerOffset, PB_STATUS *status) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&pb->header) + headerOffset;
+    return writeAt<L>(pb, headerOffset, bytes, 2, status);
+}
+
+template <class L>
+bool WriteEntryCount(typename L::Book *pb, PB_STATUS *status) {
+    return WriteHeaderWord<L>(pb, kEntryCountOffset, status);
+}
+
+template <class L>
+bool WritePackedWord(typename L::Book *pb, PB_STATUS *status) {
+    return WriteHeaderWord<L>(pb, kPackedWordOffset, status);
+}
+
+inline constexpr auto PbLookupSlot = LookupSlot<Narrow>;
+inline constexpr auto WPbLookupSlot = LookupSlot<Wide>;
+inline constexpr auto PbReadRecordHead = ReadRecordHead<Narrow>;
+inline constexpr auto WPbReadRecordHead = ReadRecordHead<Wide>;
+inline constexpr auto PbReadMark = ReadMark<Narrow>;
+inline constexpr auto WPbReadMark = ReadMark<Wide>;
+
+}  // namespace pb
+
+#endif
