@@ -21,5 +21,10 @@ install(FILES ${PROJECT_BINARY_DIR}/phonebk-config.cmake
               ${PROJECT_BINARY_DIR}/phonebk-config-version.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/phonebk)
 
+# The .pc file finds the prefix from its own place, so an install moved with
+# --prefix or DESTDIR still points at itself.
+file(RELATIVE_PATH PHONEBK_PC_TO_PREFIX
+     /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" PHONEBK_PC_TO_PREFIX "${PHONEBK_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/phonebk.pc.in ${PROJECT_BINARY_DIR}/phonebk.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/phonebk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

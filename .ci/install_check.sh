@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds a tiny C host against an installed phonebk, by find_package and by
+# pkg-config, and runs it.
+set -euo pipefail
+prefix=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cat > "$work/host.c" <<'C'
+#include <phonebk/phonebk.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+int main(int argc, char **argv) {
+    PB_STATUS status;
+    PHONEBOOK *pb = PbCreatePhonebook(NULL, argv[1], &status);
+    if (pb == NULL) return 1;
+    printf("created, status %u, version %u.%u\n", (unsigned)status, pb->header.versionMajor,
+           pb->header.versionMinor);
+    close(pb->file);
+    free(pb);
+    return argc > 1 ? 0 : 1;
+}
+C
+cat > "$work/CMakeLists.txt" <<'CM'
+cmake_minimum_required(VERSION 3.25)
+project(host C)
+find_package(phonebk 1 REQUIRED)
+add_executable(host host.c)
+target_link_libraries(host PRIVATE phonebk::phonebk)
+CM
+cmake -S "$work" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/build" >/dev/null
+LD_LIBRARY_PATH="$prefix/lib:${LD_LIBRARY_PATH:-}" "$work/build/host" "$work/a.pb"
+
+libdir=$(ls -d "$prefix"/lib* | head -n 1)
+PKG_CONFIG_PATH="$libdir/pkgconfig" cc "$work/host.c" -o "$work/host-pc" \
+  $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs phonebk)
+LD_LIBRARY_PATH="$libdir" "$work/host-pc" "$work/b.pb"
+echo "install check passed"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Linux: install what a fresh machine lacks, run the README's test command
+# (warnings are errors in that preset), the same tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and an install that a host can find.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake g++ make pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev
+          libcli11-dev nlohmann-json3-dev libsqlite3-dev locales)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+
+# The README's test command.
+cmake --workflow --preset default
+
+# The same tests under the sanitizers, leaks included.
+cmake --workflow --preset sanitize
+
+# Install into a scratch prefix and build a host against it, through the
+# CMake package and through pkg-config.
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install build/default --prefix "$prefix" >/dev/null
+bash .ci/install_check.sh "$prefix"
