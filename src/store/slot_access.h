@@ -93,10 +93,14 @@ template <class L>
 uint8_t ReadMark(typename L::Book *pb, uint16_t slot, uint32_t *markOffset, PB_STATUS *status) {
     *status = PB_OK;
     uint32_t offset = LookupSlot<L>(pb, slot, status);
-    *markOffset = offset + kMarkOffset;
+    // A damaged slot near the top of the 32-bit range must not hand back a
+    // wrapped offset inside the header, where a caller would write the mark:
+    // it gets the all-bits-set offset, at which positioning always fails.
+    const uint64_t at = uint64_t(offset) + kMarkOffset;
+    *markOffset = at > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(at);
     if (offset == 0) return 0;
     uint8_t mark = 0;
-    if (!seekTo<L>(pb, uint64_t(offset) + kMarkOffset)) *status = PB_E_SEEK;
+    if (!seekTo<L>(pb, at)) *status = PB_E_SEEK;
     if (!readFully<L>(pb, &mark, 1)) {
         *status = PB_E_READ;
         mark = 0;

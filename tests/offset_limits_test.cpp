@@ -1,0 +1,138 @@
+// The 32-bit offsets: a narrow file must stay below 2 GiB and a wide one
+// below 4 GiB - 1. Positioning at or past the limit fails, a write that would
+// carry the file past it fails, and no offset ever wraps to a small one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/file.h"
+#include "store/file_io.h"
+#include "store/slot_access.h"
+#include "support/api.h"
+#include "support/book_image.h"
+#include "support/files.h"
+#include "support/open_image.h"
+
+namespace pb::test {
+namespace {
+
+constexpr uint64_t kGiB = 1ull << 30;
+
+template <class L>
+class OffsetLimitsTest : public ::testing::Test {
+protected:
+    static constexpr uint64_t kLimit = platform::offsetLimit(L::kFamily);
+
+    // Grows the fixture's file to `size` as a hole. False (the test skips)
+    // when the file system has no room or keeps no sparse files.
+    bool grow(const OpenImage<L> &open, uint64_t size) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::space_info before = fs::space(open.path(), ec);
+        if (ec || before.available < 64 * (1ull << 20)) return false;
+        fs::resize_file(open.path(), size, ec);
+        if (ec) return false;
+        const fs::space_info after = fs::space(open.path(), ec);
+        if (ec || before.available - std::min(before.available, after.available) > kGiB) {
+            fs::resize_file(open.path(), 0, ec);
+            return false;
+        }
+        return true;
+    }
+};
+TYPED_TEST_SUITE(OffsetLimitsTest, Widths, WidthNames);
+
+TYPED_TEST(OffsetLimitsTest, PositioningAtTheEndFailsFromTheLimitOn) {
+    const uint64_t limit = TestFixture::kLimit;
+    OpenImage<TypeParam> open(BookImage::of<TypeParam>());
+    ASSERT_TRUE(open.opened());
+    struct Case {
+        uint64_t size;
+        bool positions;
+    };
+    // 2^32 + 5 would read as 5 if the offset wrapped.
+    const Case cases[] = {{limit - 1, true},
+                          {limit, false},
+                          {limit + 1, false},
+                          {(1ull << 32) + 5, false},
+                          {limit - 1, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        if (!this->grow(open, c.size)) GTEST_SKIP() << "the file system holds no sparse file";
+        uint32_t end = 0xDEADBEEF;
+        EXPECT_EQ(seekToEnd<TypeParam>(open.book(), &end), c.positions);
+        if (c.positions) {
+            EXPECT_EQ(end, c.size);
+        } else {
+            EXPECT_EQ(end, 0xDEADBEEFu) << "a failed positioning reports no offset";
+        }
+    }
+    resizeFile(open.path(), 0);
+}
+
+TYPED_TEST(OffsetLimitsTest, AbsolutePositionsAndWritesStopAtTheLimit) {
+    const uint64_t limit = TestFixture::kLimit;
+    OpenImage<TypeParam> open(BookImage::of<TypeParam>());
+    ASSERT_TRUE(open.opened());
+    if (!this->grow(open, limit - 1)) GTEST_SKIP() << "the file system holds no sparse file";
+
+    EXPECT_TRUE(seekTo<TypeParam>(open.book(), limit - 1));
+    const uint64_t offsets[] = {limit, limit + 1, (1ull << 32) + 160, UINT64_MAX};
+    for (uint64_t offset : offsets) {
+        SCOPED_TRACE(offset);
+        EXPECT_FALSE(seekTo<TypeParam>(open.book(), offset));
+        PB_STATUS status = 77;
+        const unsigned char byte = 1;
+        EXPECT_FALSE(writeAt<TypeParam>(open.book(), offset, &byte, 1, &status));
+        EXPECT_EQ(status, PB_E_SEEK);
+    }
+    EXPECT_EQ(fileSize(open.path()), limit - 1);
+
+    // Two bytes from limit - 1 would carry the file past it: the write fails
+    // and writes nothing. One byte ends the file exactly at the limit, where
+    // positioning at the end then fails.
+    const unsigned char two[2] = {0xA1, 0xA2};
+    PB_STATUS status = 77;
+    EXPECT_FALSE(writeAt<TypeParam>(open.book(), limit - 1, two, 2, &status));
+    EXPECT_EQ(status, PB_E_WRITE);
+    EXPECT_EQ(fileSize(open.path()), limit - 1);
+    status = 77;
+    EXPECT_TRUE(writeAt<TypeParam>(open.book(), limit - 1, two, 1, &status));
+    EXPECT_EQ(status, 77u) << "a write that succeeds leaves the status alone";
+    EXPECT_EQ(fileSize(open.path()), limit);
+    uint32_t end = 0;
+    EXPECT_FALSE(seekToEnd<TypeParam>(open.book(), &end));
+    resizeFile(open.path(), 0);
+}
+
+// Offsets stored in a (damaged) index near the limit: reading there fails
+// as positioning, and the mark's offset handed back is no small number that
+// a later write would hit.
+TYPED_TEST(OffsetLimitsTest, StoredOffsetsNearTheLimitNeverWrap) {
+    const uint64_t limit = TestFixture::kLimit;
+    BookImage image = BookImage::of<TypeParam>();
+    image.setSlot(1, static_cast<uint32_t>(limit - 1));
+    image.setSlot(2, 0xFFFFFFFCu);
+    image.setSlot(3, 0xFFFFFFFFu);
+    OpenImage<TypeParam> open(image);
+    const Bytes before = open.fileBytes();
+    for (uint16_t slot : {1, 2, 3}) {
+        SCOPED_TRACE(slot);
+        unsigned char head[TypeParam::kHeadSize];
+        PB_STATUS status = 77;
+        EXPECT_EQ(ReadRecordHead<TypeParam>(open.book(), slot, head, &status), nullptr);
+        EXPECT_NE(status, PB_OK);
+
+        uint32_t markOffset = 0;
+        status = 77;
+        ReadMark<TypeParam>(open.book(), slot, &markOffset, &status);
+        EXPECT_EQ(status, PB_E_SEEK);
+        EXPECT_GE(markOffset, uint64_t(image.bytes().size())) << "wrapped into the file";
+        EXPECT_FALSE(seekTo<TypeParam>(open.book(), markOffset));
+    }
+    EXPECT_EQ(open.fileBytes(), before);
+}
+
+}  // namespace
+}  // namespace pb::test
