@@ -33,10 +33,35 @@ bool headHasNameAndNumber(const typename L::Entry &head, const typename L::Char 
                                  numberLength);
 }
 
+// Fills an entry that exists already from a head just read (the file stands
+// after it): the caller's entry, or an own entry (`own`) whose fields, if it
+// has any, are allocated and whose links array is allocated here. False on
+// failure with status 2, 5 or 28; the entry is not released.
+template <class L>
+bool FillFromHead(typename L::Book *pb, typename L::Entry *entry, const typename L::Entry &head,
+                  bool own, PB_STATUS *status) {
+    if (!headIsSound<L>(head)) {
+        *status = PB_E_READ;  // damaged: no allocation, no read
+        return false;
+    }
+    if (own) {
+        if (!AllocateLinks<L>(entry, head.linkCount)) {
+            *status = PB_E_NOMEM;
+            return false;
+        }
+    } else if (head.entryType == PBE_INDIVIDUAL && entry->fields == nullptr) {
+        // A caller's entry without field buffers cannot take an individual.
+        *status = PB_E_ARGUMENT;
+        return false;
+    }
+    std::memcpy(static_cast<void *>(entry), &head, L::kHeadSize);
+    return ReadBody<L>(pb, entry, status);
+}
+
 // Fills an entry from a head just read (the file stands after it): into the
 // caller's entry, or into a new own entry when `entry` is null. The own
 // entry gets a fields array when the record is an individual, or always when
-// `ownFieldsAlways` (the searches); a links array of linkCount always.
+// `ownFieldsAlways`; a links array of linkCount always.
 // Null on failure with status 2, 5 or 28; an own entry is then released.
 template <class L>
 typename L::Entry *FillEntry(typename L::Book *pb, typename L::Entry *entry,
@@ -46,23 +71,16 @@ typename L::Entry *FillEntry(typename L::Book *pb, typename L::Entry *entry,
         *status = PB_E_READ;  // damaged: no allocation, no read
         return nullptr;
     }
-    const bool individual = head.entryType == PBE_INDIVIDUAL;
     typename L::Entry *own = nullptr;
     if (entry == nullptr) {
-        own = AllocateEntry<L>(pb, individual || ownFieldsAlways);
-        if (own == nullptr || !AllocateLinks<L>(own, head.linkCount)) {
-            if (own != nullptr) DiscardEntry<L>(pb, own);
+        own = AllocateEntry<L>(pb, head.entryType == PBE_INDIVIDUAL || ownFieldsAlways);
+        if (own == nullptr) {
             *status = PB_E_NOMEM;
             return nullptr;
         }
         entry = own;
-    } else if (individual && entry->fields == nullptr) {
-        // A caller's entry without field buffers cannot take an individual.
-        *status = PB_E_ARGUMENT;
-        return nullptr;
     }
-    std::memcpy(static_cast<void *>(entry), &head, L::kHeadSize);
-    if (!ReadBody<L>(pb, entry, status)) {
+    if (!FillFromHead<L>(pb, entry, head, own != nullptr, status)) {
         if (own != nullptr) DiscardEntry<L>(pb, own);
         return nullptr;
     }
