@@ -1,0 +1,163 @@
+#include "app.h"
+
+#include <CLI/CLI.hpp>
+#include <clocale>
+
+#include "commands.h"
+#include "context.h"
+#include "status.h"
+
+namespace pbcli {
+
+namespace {
+
+constexpr const char *kExitCodes =
+    "Exit codes:\n"
+    "  0   success; check: the file is sound\n"
+    "  1   a library call failed (its status is named on stderr, e.g. \"status 18 (PB_E_DUPLICATE)\");\n"
+    "      check: the file is damaged; compact: refused a damaged file; import/export: records refused\n"
+    "  2   the file cannot be read as a phonebook (missing, unreadable, no phonebook signature,\n"
+    "      shorter than its header)\n"
+    "  64  the command line is wrong\n"
+    "\n"
+    "The family (narrow or wide) is taken from the file's signature. Text is UTF-8 on the command\n"
+    "line and in files; narrow text is converted through --codepage (default CP1252).";
+
+void entryOptions(CLI::App *cmd, EntryOptions &o, bool adding) {
+    auto *name = cmd->add_option("-n,--name", o.name, "name (at most 32 characters)");
+    if (adding) name->required();
+    cmd->add_option("-N,--number", o.number, "dialling number (at most 47 characters)");
+    cmd->add_option("-m,--mark", o.mark, "mark, 0 or 1")->check(CLI::Range(0, 1));
+    cmd->add_option("-f,--field", o.fields,
+                    "field as KEY=TEXT, KEY its number (0-4) or label (COMPANY, BILL, DTMF, VOICE, EMAIL); "
+                    "at most 59 characters; repeatable");
+}
+
+}  // namespace
+
+int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err, bool progress) {
+    std::setlocale(LC_ALL, "");
+    Context ctx{out, err};
+    ctx.progress = progress;
+
+    CLI::App app{"phonebk: inspect, edit, check, compact, import and export phonebook files", "phonebk"};
+    app.footer(kExitCodes);
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.add_flag("--json", ctx.json, "print results as JSON, for programs");
+    app.add_option("--codepage", ctx.codepage, "8-bit code page of narrow text, as iconv names it")
+        ->capture_default_str();
+
+    std::string path, file, format, folder;
+    uint16_t slot = 0, group = 0, member = 0;
+    bool wide = false, large = false, words = false, force = false;
+    std::vector<std::string> patterns;
+    EntryOptions entry;
+
+    auto *create = app.add_subcommand("create", "create an empty phonebook");
+    create->add_option("FILE", path, "the new file")->required();
+    create->add_flag("--wide", wide, "wide family: UTF-16 text, version 2.x (default narrow, 8-bit text)");
+    create->add_flag("--large", large, "2500 slots (wide 2.2; a narrow file keeps 1000 usable slots)");
+
+    auto *info = app.add_subcommand("info", "family, version, capacity, entries, file size, dead bytes");
+    info->add_option("FILE", path)->required();
+
+    auto *list = app.add_subcommand("list", "list every entry in slot order");
+    list->add_option("FILE", path)->required();
+
+    auto *show = app.add_subcommand("show", "show one entry with its fields and links");
+    show->add_option("FILE", path)->required();
+    show->add_option("SLOT", slot)->required();
+
+    auto *find = app.add_subcommand("find", "find entries by a wildcard pattern on the name (* and ?), "
+                                            "or with --words by one pattern per word of the name");
+    find->add_option("FILE", path)->required();
+    find->add_option("PATTERN", patterns, "pattern(s); case does not matter")->required();
+    find->add_flag("-w,--words", words, "every PATTERN must match a word of its own");
+
+    auto *add = app.add_subcommand("add", "add an individual, or with --group a group and its members");
+    add->add_option("FILE", path)->required();
+    entryOptions(add, entry, true);
+    add->add_flag("-g,--group", entry.group, "add a group");
+    add->add_option("--member", entry.members, "slot of a member individual (with --group); repeatable");
+
+    auto *edit = app.add_subcommand("edit", "change an entry's name, number, mark or fields");
+    edit->add_option("FILE", path)->required();
+    edit->add_option("SLOT", slot)->required();
+    entryOptions(edit, entry, false);
+
+    auto *rm = app.add_subcommand("rm", "remove an entry (its links are undone first)");
+    rm->add_option("FILE", path)->required();
+    rm->add_option("SLOT", slot)->required();
+
+    auto *grp = app.add_subcommand("group", "add a member to a group or take it out");
+    grp->require_subcommand(1);
+    auto *gadd = grp->add_subcommand("add", "make individual MEMBER a member of GROUP");
+    auto *grm = grp->add_subcommand("rm", "take individual MEMBER out of GROUP");
+    for (auto *g : {gadd, grm}) {
+        g->add_option("FILE", path)->required();
+        g->add_option("GROUP", group, "slot of the group")->required();
+        g->add_option("MEMBER", member, "slot of the individual")->required();
+    }
+
+    auto *check = app.add_subcommand("check", "verify the file byte by byte; exit 0 sound, 1 damaged, 2 unreadable");
+    check->add_option("FILE", path)->required();
+
+    auto *compact = app.add_subcommand("compact", "rewrite the file without dead bytes (atomically)");
+    compact->add_option("FILE", path)->required();
+    compact->add_flag("--force", force, "compact a damaged file too");
+
+    auto *exp = app.add_subcommand("export", "write the entries as CSV (RFC 4180) or vCard 4.0 (RFC 6350)");
+    exp->add_option("FILE", path)->required();
+    exp->add_option("OUT", file, "output file, - for standard output")->required();
+    exp->add_option("--format", format, "csv or vcard (default: from OUT's extension, else csv)")
+        ->check(CLI::IsMember({"csv", "vcard"}));
+
+    auto *imp = app.add_subcommand("import", "add the entries of a CSV or vCard file");
+    imp->add_option("FILE", path)->required();
+    imp->add_option("IN", file, "input file, - for standard input")->required();
+    imp->add_option("--format", format, "csv or vcard (default: from IN's extension, else csv)")
+        ->check(CLI::IsMember({"csv", "vcard"}));
+
+    auto *dump = app.add_subcommand("dump", "the file as a table of offsets, bytes and meanings");
+    dump->add_option("FILE", path)->required();
+
+    auto *demo = app.add_subcommand("demo", "create a phonebook in a fresh temporary folder, add entries, "
+                                            "list, find and export them, and say what was done");
+    demo->add_option("--folder", folder, "work here instead of a fresh temporary folder");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        const int code = app.exit(e, out, err);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+
+    try {
+        if (*create) return cmdCreate(ctx, path, wide, large);
+        if (*info) return cmdInfo(ctx, path);
+        if (*list) return cmdList(ctx, path);
+        if (*show) return cmdShow(ctx, path, slot);
+        if (*find) return cmdFind(ctx, path, patterns, words);
+        if (*add) return cmdAdd(ctx, path, entry);
+        if (*edit) return cmdEdit(ctx, path, slot, entry);
+        if (*rm) return cmdRemove(ctx, path, slot);
+        if (*gadd) return cmdGroup(ctx, path, true, group, member);
+        if (*grm) return cmdGroup(ctx, path, false, group, member);
+        if (*check) return cmdCheck(ctx, path);
+        if (*compact) return cmdCompact(ctx, path, force);
+        if (*exp) return cmdExport(ctx, path, file, format);
+        if (*imp) return cmdImport(ctx, path, file, format);
+        if (*dump) return cmdDump(ctx, path);
+        if (*demo) return cmdDemo(ctx, folder);
+    } catch (const ToolError &e) {
+        err << "phonebk: " << e.what() << "\n";
+        return e.exitCode();
+    } catch (const std::exception &e) {
+        err << "phonebk: " << e.what() << "\n";
+        return kExitFailed;
+    }
+    return kExitUsage;
+}
+
+}  // namespace pbcli

@@ -1,0 +1,15 @@
+// The command line: parses the arguments and runs one subcommand.
+#ifndef PHONEBK_CLI_APP_H
+#define PHONEBK_CLI_APP_H
+
+#include <ostream>
+
+namespace pbcli {
+
+// The whole tool: main() calls it with the standard streams, the tests with
+// string streams. `progress` allows progress bars on `err`.
+int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err, bool progress = false);
+
+}  // namespace pbcli
+
+#endif

@@ -1,0 +1,267 @@
+#include "check.h"
+
+#include <cctype>
+#include <cwctype>
+#include <map>
+#include <set>
+
+#include "progress.h"
+
+namespace pbcli {
+
+namespace {
+
+std::string hex(uint32_t v) { return std::to_string(v); }
+
+template <class L>
+class Checker {
+public:
+    Checker(const Context &ctx, const Image &image) : ctx_(ctx), layout_(image.bytes) {}
+
+    std::vector<Violation> run() {
+        const auto &h = layout_.header();
+        if (layout_.size() < pb::slotOffset<L>(layout_.capacity())) {
+            const uint32_t first = (layout_.size() - L::kHeaderSize) / 4;
+            add(std::nullopt, layout_.size(), "index-truncated",
+                "the slot index of " + std::to_string(layout_.capacity()) + " slots ends at offset " +
+                    hex(pb::slotOffset<L>(layout_.capacity())) + ", but the file has " +
+                    std::to_string(layout_.size()) + " bytes: slots from " + std::to_string(first) +
+                    " on are missing");
+        }
+        records_ = layout_.records();
+        Progress progress(ctx_, "check", records_.size() * 2);
+        uint64_t done = 0;
+        for (const RecordView &r : records_) {
+            bySlot_[r.slot] = &r;
+            checkRecord(r);
+            progress.step(++done);
+        }
+        for (const RecordView &r : records_) {
+            if (linked_.count(r.slot)) checkLinks(r);
+            progress.step(++done);
+        }
+        checkOverlaps();
+        checkDuplicates();
+        uint32_t used = 0;
+        for (uint16_t s = 0; s < layout_.capacity(); ++s) used += layout_.slotValue(s) != 0;
+        if (used != h.entryCount) {
+            add(std::nullopt, pb::kEntryCountOffset, "entry-count",
+                "entryCount is " + std::to_string(h.entryCount) + ", but " + std::to_string(used) +
+                    " slots are in use");
+        }
+        return std::move(violations_);
+    }
+
+private:
+    void add(std::optional<uint16_t> slot, uint32_t offset, const char *kind, std::string message) {
+        violations_.push_back({slot, offset, kind, std::move(message)});
+    }
+
+    void checkRecord(const RecordView &r) {
+        const uint16_t s = r.slot;
+        const uint32_t slotAt = pb::slotOffset<L>(s);
+        if (r.offset < layout_.indexEnd()) {
+            add(s, slotAt, "offset-inside-index",
+                "slot " + std::to_string(s) + " points at offset " + hex(r.offset) +
+                    ", inside the header or the slot index (records begin at " +
+                    hex(layout_.indexEnd()) + ")");
+            return;
+        }
+        if (!r.headInFile) {
+            add(s, slotAt, "offset-past-end",
+                "slot " + std::to_string(s) + " points at offset " + hex(r.offset) + ", but a " +
+                    std::to_string(L::kHeadSize) + "-byte record head does not fit in the file of " +
+                    std::to_string(layout_.size()) + " bytes");
+            return;
+        }
+        headed_.insert(s);
+        if (r.index != s) {
+            add(s, r.offset, "index-mismatch",
+                "the record's index is " + std::to_string(r.index) + ", but slot " +
+                    std::to_string(s) + " points at it");
+        }
+        if (r.mark > 1) {
+            add(s, r.offset + pb::kMarkOffset, "mark",
+                "mark is " + std::to_string(r.mark) + "; a mark is 0 or 1");
+        }
+        if (r.type != PBE_INDIVIDUAL && r.type != PBE_GROUP) {
+            add(s, r.offset + 6, "entry-type",
+                "entryType is " + std::to_string(r.type) + "; 1 is an individual, 2 a group");
+            return;
+        }
+        if (r.recordLength < L::kHeadSize) {
+            add(s, r.offset + pb::kRecordLengthOffset, "record-length",
+                "recordLength is " + std::to_string(r.recordLength) + ", below the head size " +
+                    std::to_string(L::kHeadSize));
+            return;
+        }
+        if (!r.lengthInFile) {
+            add(s, r.offset + pb::kRecordLengthOffset, "record-length",
+                "recordLength " + std::to_string(r.recordLength) + " carries the record to offset " +
+                    hex(r.end()) + ", past the end of the file at " + hex(layout_.size()));
+            return;
+        }
+        if (!r.linksFit) {
+            add(s, r.offset + pb::kLinkCountOffset, "body-length",
+                "linkCount " + std::to_string(r.linkCount) + " needs " +
+                    std::to_string(2 * r.linkCount) + " bytes, but the body has only " +
+                    std::to_string(r.recordLength - L::kHeadSize));
+            return;
+        }
+        bool ok = true;
+        if (r.type == PBE_GROUP) {
+            for (uint32_t k = 0; k < pb::kNumberUnits; ++k) {
+                const uint32_t at = r.numberOffset + k * L::kUnitBytes;
+                if (layout_.unitAt(at) != 0) {
+                    add(s, at, "group-number", "a group's number must be empty, but it holds a character here");
+                    break;
+                }
+            }
+            if (r.linksOffset != r.bodyOffset) {
+                add(s, r.bodyOffset, "body-length",
+                    "the group's body holds " + std::to_string(r.linksOffset - r.bodyOffset) +
+                        " bytes besides its links; a group has no fields");
+                ok = false;
+            }
+        } else {
+            for (size_t i = 0; i < r.fields.size(); ++i) {
+                const auto &f = r.fields[i];
+                if (f.units >= pb::kFieldUnits) {
+                    add(s, f.offset, "field-too-long",
+                        "field " + std::to_string(i) + " holds " + std::to_string(f.units) +
+                            " characters; at most " + std::to_string(pb::kFieldUnits - 1) + " fit");
+                }
+                if (!f.terminated) {
+                    add(s, f.offset, "body-length",
+                        "field " + std::to_string(i) + " runs into the links without its NUL: the record has " +
+                            std::to_string(r.fields.size() - 1) + " of its " +
+                            std::to_string(layout_.header().fieldCount) + " fields");
+                    ok = false;
+                }
+            }
+            if (ok && r.fieldsEnd != r.linksOffset) {
+                add(s, r.fieldsEnd, "body-length",
+                    std::to_string(r.linksOffset - r.fieldsEnd) +
+                        " bytes lie between the last field and the links: recordLength " +
+                        std::to_string(r.recordLength) + " is longer than the fields and links");
+                ok = false;
+            }
+        }
+        linked_.insert(s);
+    }
+
+    void checkLinks(const RecordView &r) {
+        std::set<uint16_t> seen;
+        for (size_t k = 0; k < r.links.size(); ++k) {
+            const uint16_t l = r.links[k];
+            const uint32_t at = r.linksOffset + 2 * static_cast<uint32_t>(k);
+            const std::string which = "link " + std::to_string(k) + " names slot " + std::to_string(l);
+            if (!seen.insert(l).second) {
+                add(r.slot, at, "link-duplicate", which + ", which an earlier link names already");
+                continue;
+            }
+            if (l >= layout_.capacity()) {
+                add(r.slot, at, "link-range",
+                    which + ", beyond the last slot " + std::to_string(layout_.capacity() - 1));
+                continue;
+            }
+            const auto target = bySlot_.find(l);
+            if (target == bySlot_.end()) {
+                add(r.slot, at, "link-free", which + ", which is free");
+                continue;
+            }
+            const RecordView &t = *target->second;
+            if (!headed_.count(l)) continue;  // its own violation says why it cannot be read
+            const bool wanted = r.type == PBE_GROUP ? t.type == PBE_INDIVIDUAL : t.type == PBE_GROUP;
+            if (!wanted) {
+                add(r.slot, at, "link-type",
+                    which + (r.type == PBE_GROUP ? ", which is not an individual; a group lists only individuals"
+                                                 : ", which is not a group; an individual lists only groups"));
+                continue;
+            }
+            if (!linked_.count(l)) continue;
+            bool back = false;
+            for (uint16_t x : t.links) back = back || x == r.slot;
+            if (!back) {
+                add(r.slot, at, "link-one-sided",
+                    which + ", but slot " + std::to_string(l) + " does not list slot " +
+                        std::to_string(r.slot));
+            }
+        }
+    }
+
+    void checkOverlaps() {
+        // A record reaches recordLength bytes, or its head where that is unusable.
+        auto endOf = [](const RecordView *r) { return r->offset + (r->lengthInFile ? r->recordLength : L::kHeadSize); };
+        std::vector<const RecordView *> sorted;
+        for (const RecordView &r : records_) {
+            if (headed_.count(r.slot)) sorted.push_back(&r);
+        }
+        std::sort(sorted.begin(), sorted.end(), [](auto a, auto b) {
+            return a->offset != b->offset ? a->offset < b->offset : a->slot < b->slot;
+        });
+        const RecordView *reach = nullptr;  // the record that reaches furthest so far
+        for (const RecordView *r : sorted) {
+            if (reach != nullptr && r->offset < endOf(reach)) {
+                add(r->slot, pb::slotOffset<L>(r->slot), "overlap",
+                    "slot " + std::to_string(r->slot) + " points at offset " + hex(r->offset) +
+                        ", inside the record of slot " + std::to_string(reach->slot) + " (offsets " +
+                        hex(reach->offset) + " to " + hex(endOf(reach) - 1) + ")");
+            }
+            if (reach == nullptr || endOf(r) > endOf(reach)) reach = r;
+        }
+    }
+
+    // Text of a fixed field, lower-cased unit by unit as the library's
+    // comparisons fold case.
+    std::u16string folded(uint32_t offset, size_t units) const {
+        std::u16string t;
+        const uint32_t n = layout_.textUnits(offset, units);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint16_t c = layout_.unitAt(offset + i * L::kUnitBytes);
+            if constexpr (L::kUnitBytes == 2) {
+                t.push_back(static_cast<char16_t>(std::towlower(c)));
+            } else {
+                t.push_back(static_cast<char16_t>(static_cast<unsigned char>(std::tolower(c))));
+            }
+        }
+        return t;
+    }
+
+    void checkDuplicates() {
+        std::map<std::pair<std::u16string, std::u16string>, uint16_t> first;
+        for (const RecordView &r : records_) {
+            if (!headed_.count(r.slot)) continue;
+            auto key = std::make_pair(folded(r.nameOffset, pb::kNameUnits), folded(r.numberOffset, pb::kNumberUnits));
+            const auto [it, inserted] = first.emplace(std::move(key), r.slot);
+            if (!inserted) {
+                add(r.slot, r.nameOffset, "duplicate",
+                    "slot " + std::to_string(r.slot) + " has the name and number of slot " +
+                        std::to_string(it->second) + " (compared without regard to case)");
+            }
+        }
+    }
+
+    const Context &ctx_;
+    Layout<L> layout_;
+    std::vector<RecordView> records_;
+    std::map<uint16_t, const RecordView *> bySlot_;
+    std::set<uint16_t> headed_;  // head readable and inside the file
+    std::set<uint16_t> linked_;  // links readable
+    std::vector<Violation> violations_;
+};
+
+}  // namespace
+
+std::vector<Violation> checkImage(const Context &ctx, const Image &image) {
+    return withLayout(image.family, [&](auto l) {
+        return Checker<decltype(l)>(ctx, image).run();
+    });
+}
+
+std::string describe(const Violation &v) {
+    std::string where = v.slot ? "slot " + std::to_string(*v.slot) : std::string("header");
+    return where + ", offset " + std::to_string(v.offset) + ": " + v.message + " [" + v.kind + "]";
+}
+
+}  // namespace pbcli

@@ -1,0 +1,101 @@
+#include "codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "status.h"
+
+namespace pbcli {
+
+namespace {
+
+iconv_t handleOf(void *p) { return static_cast<iconv_t>(p); }
+
+// Converts as far as it can; `consumed` tells how many input bytes went
+// through. False when it stopped before the end.
+bool convert(void *cd, const char *in, size_t inBytes, std::string &out, size_t &consumed) {
+    iconv(handleOf(cd), nullptr, nullptr, nullptr, nullptr);
+    char *src = const_cast<char *>(in);
+    size_t left = inBytes;
+    std::vector<char> buffer(4 * inBytes + 16);
+    while (left > 0) {
+        char *dst = buffer.data();
+        size_t room = buffer.size();
+        const size_t done = iconv(handleOf(cd), &src, &left, &dst, &room);
+        out.append(buffer.data(), buffer.size() - room);
+        if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+            consumed = inBytes - left;
+            return false;
+        }
+    }
+    char *dst = buffer.data();
+    size_t room = buffer.size();
+    iconv(handleOf(cd), nullptr, nullptr, &dst, &room);
+    out.append(buffer.data(), buffer.size() - room);
+    consumed = inBytes;
+    return true;
+}
+
+}  // namespace
+
+Codec::Codec(const std::string &bookEncoding, size_t unitBytes)
+    : name_(bookEncoding), unitBytes_(unitBytes) {
+    iconv_t to = iconv_open("UTF-8", bookEncoding.c_str());
+    iconv_t from = iconv_open(bookEncoding.c_str(), "UTF-8");
+    if (to == reinterpret_cast<iconv_t>(-1) || from == reinterpret_cast<iconv_t>(-1)) {
+        if (to != reinterpret_cast<iconv_t>(-1)) iconv_close(to);
+        if (from != reinterpret_cast<iconv_t>(-1)) iconv_close(from);
+        throw ToolError(kExitUsage, "unknown code page \"" + bookEncoding + "\" (iconv cannot convert it)");
+    }
+    toUtf8_ = to;
+    fromUtf8_ = from;
+}
+
+Codec::~Codec() {
+    iconv_close(handleOf(toUtf8_));
+    iconv_close(handleOf(fromUtf8_));
+}
+
+std::optional<std::string> Codec::decode(const void *data, size_t bytes) const {
+    std::string out;
+    size_t consumed = 0;
+    if (!convert(toUtf8_, static_cast<const char *>(data), bytes, out, consumed)) return std::nullopt;
+    return out;
+}
+
+std::string Codec::decodeLossy(const void *data, size_t bytes) const {
+    const char *p = static_cast<const char *>(data);
+    std::string out;
+    while (bytes > 0) {
+        size_t consumed = 0;
+        if (convert(toUtf8_, p, bytes, out, consumed)) break;
+        // Stopped at a unit without a UTF-8 form: show it escaped, go on after it.
+        consumed -= consumed % unitBytes_;
+        p += consumed;
+        bytes -= consumed;
+        const size_t unit = bytes < unitBytes_ ? bytes : unitBytes_;
+        char escape[16];
+        if (unit == 2) {
+            const unsigned v = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8;
+            std::snprintf(escape, sizeof escape, "\\u%04X", v);
+        } else {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(p[0]));
+        }
+        out += escape;
+        p += unit;
+        bytes -= unit;
+    }
+    return out;
+}
+
+std::optional<std::string> Codec::encode(const std::string &utf8) const {
+    std::string out;
+    size_t consumed = 0;
+    if (!convert(fromUtf8_, utf8.data(), utf8.size(), out, consumed)) return std::nullopt;
+    return out;
+}
+
+}  // namespace pbcli

@@ -1,0 +1,20 @@
+// What every subcommand is given: where to write, and the global options.
+#ifndef PHONEBK_CLI_CONTEXT_H
+#define PHONEBK_CLI_CONTEXT_H
+
+#include <ostream>
+#include <string>
+
+namespace pbcli {
+
+struct Context {
+    std::ostream &out;
+    std::ostream &err;
+    bool json = false;
+    std::string codepage = "CP1252";  // the narrow family's 8-bit text, as iconv names it
+    bool progress = false;            // draw progress bars (stderr is a terminal)
+};
+
+}  // namespace pbcli
+
+#endif

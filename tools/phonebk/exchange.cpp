@@ -1,0 +1,228 @@
+// export and import: the file formats are in csv.cpp and vcard.cpp; here the
+// entries are read and added through the library, each refusal reported
+// with its line.
+#include "exchange.h"
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "commands.h"
+#include "progress.h"
+#include "status.h"
+#include "store/layout.h"
+
+namespace pbcli {
+
+namespace {
+
+std::string formatOf(const std::string &format, const std::string &file) {
+    if (!format.empty()) return format;
+    const auto dot = file.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : file.substr(dot + 1);
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "vcf" || ext == "vcard" ? "vcard" : "csv";
+}
+
+Json refusalsJson(const std::vector<Refusal> &refused) {
+    Json list = Json::array();
+    for (const Refusal &r : refused) list.push_back(Json{{"line", r.line}, {"name", r.name}, {"reason", r.reason}});
+    return list;
+}
+
+void printRefusals(const Context &ctx, const std::vector<Refusal> &refused) {
+    for (const Refusal &r : refused) {
+        ctx.err << "phonebk: line " << r.line << (r.name.empty() ? "" : " (\"" + r.name + "\")") << ": refused: "
+                << r.reason << "\n";
+    }
+}
+
+// Text checks before anything is written: every part must have a form in
+// the phonebook's text and fit its field. The reason, or nothing.
+std::optional<std::pair<size_t, std::string>> textProblem(const Phonebook &book, const HeaderInfo &h,
+                                                          const Contact &c) {
+    const std::string encoding = h.family == Family::Wide ? "UTF-16" : "the code page";
+    auto test = [&](const std::string &part, const std::string &label, const std::string &text,
+                    size_t most) -> std::optional<std::pair<size_t, std::string>> {
+        const auto units = book.unitsOf(text);
+        if (!units) {
+            return std::make_pair(c.lineOf(part), label + " \"" + text + "\" cannot be written in " + encoding +
+                                                      " of this phonebook");
+        }
+        if (*units > most) {
+            return std::make_pair(c.lineOf(part), label + " is " + std::to_string(*units) + " characters long; at most " +
+                                                      std::to_string(most) + " fit");
+        }
+        return std::nullopt;
+    };
+    if (auto p = test("name", "name", c.name, pb::kNameUnits)) return p;
+    if (auto p = test("number", "number", c.number, pb::kNumberUnits)) return p;
+    for (const auto &[k, text] : c.fields) {
+        if (auto p = test("field " + std::to_string(k), labelName(h, k), text, pb::kFieldUnits - 1)) return p;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int cmdExport(const Context &ctx, const std::string &path, const std::string &out, const std::string &format) {
+    auto book = openBook(ctx, path, true);
+    const HeaderInfo h = book->header();
+    std::vector<std::pair<uint16_t, PB_STATUS>> unreadable;
+    const auto entries = book->all(&unreadable);
+    std::vector<Refusal> refused;
+    std::vector<std::string> notes;
+    const std::string kind = formatOf(format, out);
+    const std::string text = kind == "vcard" ? writeVcard(entries, h, refused) : writeCsv(entries, h, refused, notes);
+    if (out == "-") {
+        ctx.out << text;
+    } else {
+        std::ofstream f(out, std::ios::binary | std::ios::trunc);
+        f << text;
+        f.close();
+        if (!f) throw ToolError(kExitFailed, "cannot write " + out);
+    }
+    for (auto [slot, st] : unreadable) {
+        refused.push_back({0, "", "slot " + std::to_string(slot) + " cannot be read: " + describeStatus(st)});
+    }
+    printRefusals(ctx, refused);
+    for (const std::string &n : notes) ctx.err << "phonebk: note: " << n << "\n";
+    const size_t written = entries.size() - refused.size() + unreadable.size();
+    if (ctx.json && out != "-") {
+        printJson(ctx, Json{{"format", kind}, {"written", written}, {"refused", refusalsJson(refused)}});
+    } else if (out != "-") {
+        ctx.out << "exported " << written << " entries of " << path << " to " << out << " (" << kind << ")\n";
+    }
+    return refused.empty() ? kExitOk : kExitFailed;
+}
+
+int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const std::string &format) {
+    std::string text;
+    if (in == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream f(in, std::ios::binary);
+        if (!f) throw ToolError(kExitUnreadable, "cannot read " + in);
+        text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    auto book = openBook(ctx, path, false);
+    const HeaderInfo h = book->header();
+    const std::string kind = formatOf(format, in);
+    ReadResult read = kind == "vcard" ? readVcard(text, h) : readCsv(text, h);
+    std::vector<Refusal> refused = read.refused;
+    Json added = Json::array();
+    auto note = [&](const Contact &c, uint16_t slot, const std::string &what) {
+        added.push_back(Json{{"line", c.line}, {"slot", slot}, {"name", c.name}, {"type", what}});
+        if (!ctx.json) ctx.out << "line " << c.line << ": added " << what << " \"" << c.name << "\" in slot " << slot << "\n";
+    };
+    std::map<std::string, uint16_t> byUid;
+    std::vector<std::pair<std::string, std::vector<std::pair<uint16_t, size_t>>>> csvGroups;  // name, members
+    Progress progress(ctx, "import", read.contacts.size(), 200);
+    size_t done = 0;
+
+    // Individuals first, so that groups can name them.
+    for (const Contact &c : read.contacts) {
+        progress.step(++done);
+        if (c.group) continue;
+        if (auto p = textProblem(*book, h, c)) {
+            refused.push_back({p->first, c.name, p->second});
+            continue;
+        }
+        Entry e;
+        e.type = PBE_INDIVIDUAL;
+        e.name = c.name;
+        e.number = c.number;
+        e.mark = static_cast<uint8_t>(c.mark.value_or(1));
+        e.fields.assign(h.fieldCount, "");
+        for (const auto &[k, v] : c.fields) e.fields[k] = v;
+        try {
+            const uint16_t slot = book->add(e);
+            note(c, slot, "individual");
+            if (!c.uid.empty()) byUid[c.uid] = slot;
+            for (const std::string &g : c.groups) {
+                auto it = std::find_if(csvGroups.begin(), csvGroups.end(), [&](auto &x) { return x.first == g; });
+                if (it == csvGroups.end()) it = csvGroups.insert(csvGroups.end(), {g, {}});
+                it->second.emplace_back(slot, c.line);
+            }
+        } catch (const ToolError &err) {
+            refused.push_back({c.line, c.name, err.what()});
+        }
+    }
+
+    // Groups: a vCard group card is added with the members it names; a CSV
+    // group name joins the group of that name, made when it is new.
+    auto addGroup = [&](const Contact &c, const std::vector<std::pair<uint16_t, size_t>> &members, bool join) {
+        if (auto p = textProblem(*book, h, c)) {
+            refused.push_back({p->first, c.name, p->second});
+            return;
+        }
+        // An existing group of that name (a group's number is empty).
+        Entry existing;
+        bool joining = false;
+        if (join) {
+            if (auto found = book->getByName(c.name, "")) {
+                joining = found->isGroup();
+                if (joining) existing = *found;
+            }
+        }
+        try {
+            uint16_t slot;
+            if (joining) {
+                slot = existing.slot;
+            } else {
+                Entry g;
+                g.type = PBE_GROUP;
+                g.name = c.name;
+                g.mark = static_cast<uint8_t>(c.mark.value_or(1));
+                slot = book->add(g);
+                note(c, slot, "group");
+            }
+            std::set<uint16_t> in;
+            if (joining) in.insert(existing.links.begin(), existing.links.end());
+            for (const auto &[m, line] : members) {
+                if (in.count(m)) continue;
+                try {
+                    book->addToGroup(slot, m);
+                    in.insert(m);
+                } catch (const ToolError &err) {
+                    refused.push_back({line, c.name, std::string("membership: ") + err.what()});
+                }
+            }
+        } catch (const ToolError &err) {
+            refused.push_back({c.line, c.name, err.what()});
+        }
+    };
+    for (const Contact &c : read.contacts) {
+        if (!c.group) continue;
+        std::vector<std::pair<uint16_t, size_t>> members;
+        for (const auto &[uid, line] : c.members) {
+            const auto it = byUid.find(uid);
+            if (it == byUid.end()) {
+                refused.push_back({line, c.name, "member " + uid + " is not among the imported cards"});
+            } else {
+                members.emplace_back(it->second, line);
+            }
+        }
+        addGroup(c, members, false);
+    }
+    for (const auto &[name, members] : csvGroups) {
+        Contact c;
+        c.group = true;
+        c.name = name;
+        c.line = members.front().second;
+        addGroup(c, members, true);
+    }
+
+    std::sort(refused.begin(), refused.end(), [](const Refusal &a, const Refusal &b) { return a.line < b.line; });
+    if (ctx.json) {
+        printJson(ctx, Json{{"format", kind}, {"added", added}, {"refused", refusalsJson(refused)}});
+    } else {
+        ctx.out << "imported " << added.size() << " entries into " << path << ", refused " << refused.size() << "\n";
+    }
+    printRefusals(ctx, refused);
+    return refused.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace pbcli

@@ -1,0 +1,62 @@
+// What CSV and vCard have in common: contacts read from a file with the line
+// each part came from, the import that adds them through the library, and
+// the entries an export writes.
+#ifndef PHONEBK_CLI_EXCHANGE_H
+#define PHONEBK_CLI_EXCHANGE_H
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "book.h"
+#include "context.h"
+#include "output.h"
+
+namespace pbcli {
+
+struct Contact {
+    size_t line = 0;                  // where the row or card begins
+    bool group = false;
+    std::string name, number;
+    std::optional<int> mark;
+    std::map<size_t, std::string> fields;  // by field number
+    std::vector<std::string> groups;       // CSV: the names of an individual's groups
+    std::string uid;                       // vCard: UID, which MEMBER names
+    std::vector<std::pair<std::string, size_t>> members;  // vCard: member UIDs and their lines
+    std::map<std::string, size_t> lines;   // line of a part ("name", "field 2") when not `line`
+
+    size_t lineOf(const std::string &part) const {
+        const auto it = lines.find(part);
+        return it == lines.end() ? line : it->second;
+    }
+};
+
+// A line that could not be read, or a record that was refused.
+struct Refusal {
+    size_t line = 0;
+    std::string name;
+    std::string reason;
+};
+
+struct ReadResult {
+    std::vector<Contact> contacts;
+    std::vector<Refusal> refused;
+};
+
+ReadResult readCsv(const std::string &text, const HeaderInfo &h);
+ReadResult readVcard(const std::string &text, const HeaderInfo &h);
+
+// The whole export text; refusals (text without a UTF-8 form) name the slot
+// and the output line where the entry would have stood.
+std::string writeCsv(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,
+                     std::vector<std::string> &notes);
+std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused);
+
+// vCard property of field k: ORG, NOTE, EMAIL or an X- name, from its label.
+std::string vcardProperty(const HeaderInfo &h, size_t k);
+
+}  // namespace pbcli
+
+#endif

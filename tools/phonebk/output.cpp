@@ -1,0 +1,99 @@
+#include "output.h"
+
+#include <iomanip>
+
+namespace pbcli {
+
+namespace {
+
+size_t utf8Length(const std::string &s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
+std::string pad(const std::string &s, size_t width) {
+    const size_t n = utf8Length(s);
+    return n >= width ? s : s + std::string(width - n, ' ');
+}
+
+Json toJson(const Entry &e) {
+    Json j;
+    j["slot"] = e.slot;
+    j["type"] = e.isGroup() ? "group" : e.type == PBE_INDIVIDUAL ? "individual" : "unknown";
+    j["mark"] = e.mark;
+    j["name"] = e.name;
+    if (!e.isGroup()) {
+        j["number"] = e.number;
+        j["fields"] = e.fields;
+        j["groups"] = e.links;
+    } else {
+        j["members"] = e.links;
+    }
+    j["recordLength"] = e.recordLength;
+    if (!e.unconvertible.empty()) j["unconvertible"] = e.unconvertible;
+    return j;
+}
+
+Json toJson(const HeaderInfo &h) {
+    Json j;
+    j["family"] = familyName(h.family);
+    j["version"] = std::to_string(h.versionMajor) + "." + std::to_string(h.versionMinor);
+    j["capacity"] = h.capacity;
+    j["entryCount"] = h.entryCount;
+    j["packedWord"] = h.packedWord;
+    j["fieldCount"] = h.fieldCount;
+    j["labels"] = h.labels;
+    return j;
+}
+
+std::string labelName(const HeaderInfo &h, size_t k) {
+    std::string s = k < h.labels.size() ? h.labels[k] : std::string();
+    while (!s.empty() && (s.back() == ' ' || s.back() == ':')) s.pop_back();
+    return s.empty() ? "field " + std::to_string(k) : s;
+}
+
+void printTable(const Context &ctx, const std::vector<Entry> &entries) {
+    ctx.out << std::setw(5) << "slot" << "  " << pad("type", 10) << "  mark  " << pad("name", 32) << "  number\n";
+    for (const Entry &e : entries) {
+        ctx.out << std::setw(5) << e.slot << "  " << pad(e.isGroup() ? "group" : "individual", 10) << "  "
+                << std::setw(4) << int(e.mark) << "  " << pad(e.name, 32) << "  ";
+        if (e.isGroup()) {
+            ctx.out << "(" << e.links.size() << (e.links.size() == 1 ? " member)" : " members)");
+        } else {
+            ctx.out << e.number;
+        }
+        ctx.out << "\n";
+    }
+}
+
+void printEntry(const Context &ctx, Phonebook &book, const Entry &e) {
+    const HeaderInfo h = book.header();
+    ctx.out << "slot " << e.slot << ": " << (e.isGroup() ? "group" : "individual") << "\n";
+    ctx.out << "  " << pad("name", 12) << e.name << "\n";
+    if (!e.isGroup()) ctx.out << "  " << pad("number", 12) << e.number << "\n";
+    ctx.out << "  " << pad("mark", 12) << int(e.mark) << "\n";
+    for (size_t k = 0; k < e.fields.size(); ++k) {
+        ctx.out << "  " << pad(labelName(h, k), 12) << e.fields[k] << "\n";
+    }
+    ctx.out << "  " << pad(e.isGroup() ? "members" : "groups", 12);
+    if (e.links.empty()) ctx.out << "none";
+    for (size_t k = 0; k < e.links.size(); ++k) {
+        std::string name = "?";
+        try {
+            if (auto other = book.get(e.links[k])) name = other->name;
+        } catch (const std::exception &) {
+        }
+        ctx.out << (k ? ", " : "") << e.links[k] << " (" << name << ")";
+    }
+    ctx.out << "\n  " << pad("record", 12) << e.recordLength << " bytes\n";
+    for (const std::string &part : e.unconvertible) {
+        ctx.err << "phonebk: slot " << e.slot << ": " << part << " has characters without a UTF-8 form, shown escaped\n";
+    }
+}
+
+void printJson(const Context &ctx, const Json &j) { ctx.out << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n"; }
+
+}  // namespace pbcli

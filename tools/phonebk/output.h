@@ -1,0 +1,34 @@
+// Entries and tables as people read them and as JSON for programs.
+#ifndef PHONEBK_CLI_OUTPUT_H
+#define PHONEBK_CLI_OUTPUT_H
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "book.h"
+#include "context.h"
+
+namespace pbcli {
+
+using Json = nlohmann::ordered_json;
+
+Json toJson(const Entry &e);
+Json toJson(const HeaderInfo &h);
+
+// A label as shown: without the blanks and colon at its end; "field k" when empty.
+std::string labelName(const HeaderInfo &h, size_t k);
+
+// One line per entry: slot, type, mark, name, number.
+void printTable(const Context &ctx, const std::vector<Entry> &entries);
+// Every part of one entry, with the field labels and linked names.
+void printEntry(const Context &ctx, Phonebook &book, const Entry &e);
+
+// Pads to `width` characters of UTF-8 text.
+std::string pad(const std::string &s, size_t width);
+
+void printJson(const Context &ctx, const Json &j);
+
+}  // namespace pbcli
+
+#endif

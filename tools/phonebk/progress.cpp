@@ -1,0 +1,25 @@
+#include "progress.h"
+
+#include <string>
+
+namespace pbcli {
+
+Progress::Progress(const Context &ctx, std::string label, uint64_t total, uint64_t threshold)
+    : ctx_(ctx), label_(std::move(label)), total_(total), on_(ctx.progress && total >= threshold) {}
+
+Progress::~Progress() {
+    if (on_ && shown_ >= 0) ctx_.err << "\r\033[K" << std::flush;
+}
+
+void Progress::step(uint64_t done) {
+    if (!on_ || total_ == 0) return;
+    const int percent = static_cast<int>(done * 100 / total_);
+    if (percent == shown_) return;
+    shown_ = percent;
+    constexpr int kWidth = 30;
+    const int filled = percent * kWidth / 100;
+    ctx_.err << '\r' << label_ << " [" << std::string(filled, '#') << std::string(kWidth - filled, '.')
+             << "] " << percent << "%" << std::flush;
+}
+
+}  // namespace pbcli

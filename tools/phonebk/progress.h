@@ -1,0 +1,33 @@
+// A progress bar on standard error, drawn only when it is a terminal and the
+// work is large enough to wait for.
+#ifndef PHONEBK_CLI_PROGRESS_H
+#define PHONEBK_CLI_PROGRESS_H
+
+#include <cstdint>
+#include <string>
+
+#include "context.h"
+
+namespace pbcli {
+
+class Progress {
+public:
+    // `total` steps; nothing is drawn below `threshold` steps.
+    Progress(const Context &ctx, std::string label, uint64_t total, uint64_t threshold = 500);
+    ~Progress();
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+    void step(uint64_t done);
+
+private:
+    const Context &ctx_;
+    std::string label_;
+    uint64_t total_;
+    bool on_;
+    int shown_ = -1;
+};
+
+}  // namespace pbcli
+
+#endif
