@@ -2,24 +2,20 @@
 // for its layout.
 #include "phonebk/phonebk.h"
 
+#include "entries/add_entry.h"
 #include "entries/entry_memory.h"
 #include "entries/get_entry.h"
+#include "entries/modify_entry.h"
+#include "entries/remove_entry.h"
+#include "search/find_by_name.h"
+#include "search/find_by_words.h"
+#include "groups/add_to_group.h"
+#include "groups/remove_from_group.h"
 #include "store/create_open.h"
 #include "store/layout.h"
 
 using pb::Narrow;
 using pb::Wide;
-
-namespace {
-
-// Placeholder of an operation that is not built yet: refuses every call.
-template <class Result>
-Result notBuilt(PB_STATUS *status) {
-    *status = PB_E_ARGUMENT;
-    return Result{};
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -56,55 +52,61 @@ PB_API void WPbFreePBE(WPHONEBOOK *pb, WPBE *entry, PB_STATUS *status) {
     pb::FreePBE<Wide>(pb, entry, status);
 }
 
-PB_API int32_t PbAddEntry(PHONEBOOK *, PBE *, PB_STATUS *status) {
-    return notBuilt<int32_t>(status);
+PB_API int32_t PbAddEntry(PHONEBOOK *pb, PBE *entry, PB_STATUS *status) {
+    return pb::AddEntry<Narrow>(pb, entry, status);
 }
-PB_API int32_t WPbAddEntry(WPHONEBOOK *, WPBE *, PB_STATUS *status) {
-    return notBuilt<int32_t>(status);
-}
-
-PB_API int32_t PbRemoveEntry(PHONEBOOK *, int16_t, PB_STATUS *status) {
-    return notBuilt<int32_t>(status);
-}
-PB_API int32_t WPbRemoveEntry(WPHONEBOOK *, int16_t, PB_STATUS *status) {
-    return notBuilt<int32_t>(status);
+PB_API int32_t WPbAddEntry(WPHONEBOOK *pb, WPBE *entry, PB_STATUS *status) {
+    return pb::AddEntry<Wide>(pb, entry, status);
 }
 
-PB_API int32_t PbModifyEntry(PHONEBOOK *, int16_t, PBE *, PB_STATUS *status) {
-    return notBuilt<int32_t>(status);
+PB_API int32_t PbRemoveEntry(PHONEBOOK *pb, int16_t slot, PB_STATUS *status) {
+    return pb::RemoveEntry<Narrow>(pb, slot, status);
 }
-PB_API int32_t WPbModifyEntry(WPHONEBOOK *, int16_t, WPBE *, PB_STATUS *status) {
-    return notBuilt<int32_t>(status);
-}
-
-PB_API int32_t PbAddToGroup(PHONEBOOK *, uint16_t, uint16_t, PB_STATUS *status) {
-    return notBuilt<int32_t>(status);
-}
-PB_API int32_t WPbAddToGroup(WPHONEBOOK *, uint16_t, uint16_t, PB_STATUS *status) {
-    return notBuilt<int32_t>(status);
+PB_API int32_t WPbRemoveEntry(WPHONEBOOK *pb, int16_t slot, PB_STATUS *status) {
+    return pb::RemoveEntry<Wide>(pb, slot, status);
 }
 
-PB_API int32_t PbRemoveFromGroup(PHONEBOOK *, int16_t, int16_t, PB_STATUS *status) {
-    return notBuilt<int32_t>(status);
+PB_API int32_t PbModifyEntry(PHONEBOOK *pb, int16_t slot, PBE *entry, PB_STATUS *status) {
+    return pb::ModifyEntry<Narrow>(pb, slot, entry, status);
 }
-PB_API int32_t WPbRemoveFromGroup(WPHONEBOOK *, int16_t, int16_t, PB_STATUS *status) {
-    return notBuilt<int32_t>(status);
-}
-
-PB_API PBE *PbFindFirstOrNext(PHONEBOOK *, PBE *, char *, int16_t *, PB_STATUS *status) {
-    return notBuilt<PBE *>(status);
-}
-PB_API WPBE *WPbFindFirstOrNext(WPHONEBOOK *, WPBE *, PB_WCHAR *, int16_t *, PB_STATUS *status) {
-    return notBuilt<WPBE *>(status);
+PB_API int32_t WPbModifyEntry(WPHONEBOOK *pb, int16_t slot, WPBE *entry, PB_STATUS *status) {
+    return pb::ModifyEntry<Wide>(pb, slot, entry, status);
 }
 
-PB_API PBE *PbFindFirstOrNext2(PHONEBOOK *, PBE *, const char *const *const *, int16_t *,
-                               PB_STATUS *status) {
-    return notBuilt<PBE *>(status);
+PB_API int32_t PbAddToGroup(PHONEBOOK *pb, uint16_t group, uint16_t member, PB_STATUS *status) {
+    return pb::AddToGroup<Narrow>(pb, group, member, status);
 }
-PB_API WPBE *WPbFindFirstOrNext2(WPHONEBOOK *, WPBE *, const PB_WCHAR *const *const *, int16_t *,
+PB_API int32_t WPbAddToGroup(WPHONEBOOK *pb, uint16_t group, uint16_t member,
+                             PB_STATUS *status) {
+    return pb::AddToGroup<Wide>(pb, group, member, status);
+}
+
+PB_API int32_t PbRemoveFromGroup(PHONEBOOK *pb, int16_t group, int16_t member,
                                  PB_STATUS *status) {
-    return notBuilt<WPBE *>(status);
+    return pb::RemoveFromGroup<Narrow>(pb, group, member, status);
+}
+PB_API int32_t WPbRemoveFromGroup(WPHONEBOOK *pb, int16_t group, int16_t member,
+                                  PB_STATUS *status) {
+    return pb::RemoveFromGroup<Wide>(pb, group, member, status);
+}
+
+PB_API PBE *PbFindFirstOrNext(PHONEBOOK *pb, PBE *entry, char *pattern, int16_t *cursor,
+                              PB_STATUS *status) {
+    return pb::FindFirstOrNext<Narrow>(pb, entry, pattern, cursor, status);
+}
+PB_API WPBE *WPbFindFirstOrNext(WPHONEBOOK *pb, WPBE *entry, PB_WCHAR *pattern, int16_t *cursor,
+                                PB_STATUS *status) {
+    return pb::FindFirstOrNext<Wide>(pb, entry, pattern, cursor, status);
+}
+
+PB_API PBE *PbFindFirstOrNext2(PHONEBOOK *pb, PBE *entry, const char *const *const *patterns,
+                               int16_t *cursor, PB_STATUS *status) {
+    return pb::FindFirstOrNext2<Narrow>(pb, entry, patterns, cursor, status);
+}
+PB_API WPBE *WPbFindFirstOrNext2(WPHONEBOOK *pb, WPBE *entry,
+                                 const PB_WCHAR *const *const *patterns, int16_t *cursor,
+                                 PB_STATUS *status) {
+    return pb::FindFirstOrNext2<Wide>(pb, entry, patterns, cursor, status);
 }
 
 }  // extern "C"

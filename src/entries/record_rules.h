@@ -1,0 +1,110 @@
+// The rules that add and modify apply to an entry before its record is
+// built: the name rule, the duplicate test, the field texts, a group's empty
+// number and the length a record will have.
+#ifndef PHONEBK_ENTRIES_RECORD_RULES_H
+#define PHONEBK_ENTRIES_RECORD_RULES_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "entries/get_entry.h"
+#include "platform/text.h"
+#include "store/layout.h"
+#include "store/slot_access.h"
+
+namespace pb {
+
+inline constexpr uint32_t kMaxRecordLength = 0xFFFF;  // recordLength is a u16
+
+// A name passes when, after at most 32 leading blanks, it holds a character
+// that is not its terminator: an empty name, blanks only, or a field of 32
+// blanks are refused. A tab counts as a character.
+template <class L>
+bool NamePasses(const typename L::Entry &entry) {
+    size_t i = 0;
+    while (i < kNameUnits && entry.name[i] == ' ') ++i;
+    return i < kNameUnits && entry.name[i] != 0;
+}
+
+// True when another record already has this name and number, compared without
+// regard to case as texts of their fields. Free slots and slots whose head
+// cannot be read are passed over; the status is 0 when the scan is done,
+// whatever the reads left, and 18 on a match. With `setLocale` (add), the
+// wide family first sets the user's default locale; modify compares in the
+// locale as the process last set it.
+template <class L>
+bool IsDuplicate(typename L::Book *pb, const typename L::Entry &entry, bool setLocale,
+                 PB_STATUS *status) {
+    const size_t nameLength = fieldTextLength(entry.name, kNameUnits);
+    const size_t numberLength = fieldTextLength(entry.number, kNumberUnits);
+    const uint16_t capacity = capacityOf<L>(*pb);
+    HeadBuffer<L> local;
+    bool localePending = L::kSetsUserLocale && setLocale;
+    bool found = false;
+    for (uint16_t s = 0; s < capacity && !found; ++s) {
+        if (ReadRecordHead<L>(pb, s, &local.head, status) == nullptr) continue;
+        if (localePending) {
+            // Once per call, before the first slot in use is compared:
+            // nothing in the scan changes the locale.
+            platform::useUserLocale();
+            localePending = false;
+        }
+        found = headHasNameAndNumber<L>(local.head, entry.name, nameLength, entry.number,
+                                        numberLength);
+    }
+    *status = found ? PB_E_DUPLICATE : PB_OK;
+    return found;
+}
+
+// True when all 47 characters of the number are NUL, also those after a NUL.
+template <class L>
+bool NumberIsEmpty(const typename L::Entry &entry) {
+    for (size_t i = 0; i < kNumberUnits; ++i) {
+        if (entry.number[i] != 0) return false;
+    }
+    return true;
+}
+
+// The characters that an individual's fields take in its record, each text
+// with its NUL; false when the fields array or a buffer is missing, or a
+// buffer has no NUL among its first 60 characters.
+template <class L>
+bool FieldUnits(const typename L::Book *pb, const typename L::Entry &entry, uint64_t *units) {
+    if (entry.fields == nullptr) return false;
+    uint64_t total = 0;
+    for (uint16_t i = 0; i < pb->header.fieldCount; ++i) {
+        if (entry.fields[i] == nullptr) return false;
+        const size_t length = fieldTextLength(entry.fields[i], kFieldUnits);
+        if (length == kFieldUnits) return false;
+        total += length + 1;
+    }
+    *units = total;
+    return true;
+}
+
+// An individual's record length: head, fields and links. False when it
+// would not fit the u16 recordLength (only a header with an unusually large
+// fieldCount gets there).
+template <class L>
+bool IndividualLength(uint64_t fieldUnits, uint16_t linkCount, uint16_t *length) {
+    const uint64_t total = L::kHeadSize + L::kUnitBytes * fieldUnits + 2ull * linkCount;
+    if (total > kMaxRecordLength) return false;
+    *length = static_cast<uint16_t>(total);
+    return true;
+}
+
+// Copies each field's text and its NUL, back to back, to `out`; the end.
+template <class L>
+unsigned char *PutFields(const typename L::Book *pb, const typename L::Entry &entry,
+                         unsigned char *out) {
+    for (uint16_t i = 0; i < pb->header.fieldCount; ++i) {
+        const size_t bytes = (fieldTextLength(entry.fields[i], kFieldUnits) + 1) * L::kUnitBytes;
+        std::memcpy(out, entry.fields[i], bytes);
+        out += bytes;
+    }
+    return out;
+}
+
+}  // namespace pb
+
+#endif
