@@ -6,6 +6,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "platform/file.h"
 #include "platform/heap.h"
 #include "store/layout.h"
@@ -36,8 +40,14 @@ TempDir::~TempDir() {
 }
 
 Bytes readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file: tests that read a file after every call
+    // would spend their time in a per-byte iterator otherwise.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return Bytes();
+    Bytes bytes(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 void writeFile(const std::string &path, const Bytes &bytes) {
@@ -69,5 +79,19 @@ void closeBook(WPHONEBOOK *pb) {
 }
 
 void freeHandle(void *pb) { heap::release(pb); }
+
+long openObjectCount() {
+#if defined(_WIN32)
+    DWORD handles = 0;
+    return GetProcessHandleCount(GetCurrentProcess(), &handles) ? long(handles) : -1;
+#else
+    std::error_code ec;
+    fs::directory_iterator it("/proc/self/fd", ec);
+    if (ec) return -1;
+    long n = 0;
+    for (; it != fs::directory_iterator(); it.increment(ec)) ++n;
+    return n;
+#endif
+}
 
 }  // namespace pb::test

@@ -48,6 +48,11 @@ void closeBook(WPHONEBOOK *pb);
 // through the heap seam so the tests' count of live blocks follows.
 void freeHandle(void *pb);
 
+// How many files and other kernel objects the process holds open: its
+// descriptors on POSIX, its handles on Windows; -1 where that is unknown.
+// Equal before and after a call when the call left nothing open.
+long openObjectCount();
+
 }  // namespace pb::test
 
 #endif
