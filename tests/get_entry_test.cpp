@@ -503,7 +503,9 @@ TYPED_TEST(GetEntryTest, DamagedRecordsAreRefused) {
     }
 }
 
-// Sets an environment variable for the life of the object.
+// Sets an environment variable for the life of the object. Only POSIX takes
+// the user's default locale from the environment.
+#if !defined(_WIN32)
 class ScopedEnv {
 public:
     ScopedEnv(const char *name, const char *value) : name_(name) {
@@ -515,23 +517,12 @@ public:
     ~ScopedEnv() { had_ ? set(old_.c_str()) : unset(); }
 
 private:
-    void set(const char *value) {
-#if defined(_WIN32)
-        _putenv_s(name_.c_str(), value);
-#else
-        setenv(name_.c_str(), value, 1);
-#endif
-    }
-    void unset() {
-#if defined(_WIN32)
-        _putenv_s(name_.c_str(), "");
-#else
-        unsetenv(name_.c_str());
-#endif
-    }
+    void set(const char *value) { setenv(name_.c_str(), value, 1); }
+    void unset() { unsetenv(name_.c_str()); }
     std::string name_, old_;
     bool had_ = false;
 };
+#endif
 
 std::string currentLocale() {
     const char *now = std::setlocale(LC_ALL, nullptr);
@@ -539,9 +530,21 @@ std::string currentLocale() {
 }
 
 TEST(GetEntryLocale, OnlyTheWideGetByNameSetsTheUsersDefault) {
+#if defined(_WIN32)
+    // The runtime of Windows takes the user's default from the system, not
+    // from the environment: read it once, then start from "C".
+    const char *system = std::setlocale(LC_ALL, "");
+    const std::string usersDefault = system == nullptr ? "" : system;
+    std::setlocale(LC_ALL, "C");
+    if (usersDefault.empty() || usersDefault == "C") {
+        GTEST_SKIP() << "the user's default locale is C";
+    }
+#else
     if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
     std::setlocale(LC_ALL, "C");
     ScopedEnv env("LC_ALL", "C.UTF-8");
+    const std::string usersDefault = "C.UTF-8";
+#endif
     PB_STATUS status = 77;
 
     {
@@ -573,7 +576,7 @@ TEST(GetEntryLocale, OnlyTheWideGetByNameSetsTheUsersDefault) {
     e = WPbGetEntry(wide.book(), nullptr, Api<Wide>::text("\xE9mile").c_str(),
                     Api<Wide>::text("1").c_str(), 0xFFFF, &status);
     EXPECT_NE(currentLocale(), "C");
-    EXPECT_EQ(currentLocale(), "C.UTF-8");
+    EXPECT_EQ(currentLocale(), usersDefault);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->index, 9);
     WPbFreePBE(wide.book(), e, &status);

@@ -3,8 +3,12 @@
 // carry the file past it fails, and no offset ever wraps to a small one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "platform/file.h"
 #include "store/file_io.h"
@@ -19,91 +23,123 @@ namespace {
 
 constexpr uint64_t kGiB = 1ull << 30;
 
+// Grows the file at `path` to `size` bytes as a hole. False (the test skips)
+// when the file system has no room or keeps no sparse file: the new part took
+// real space, and the file is cut back to nothing.
+bool growAsHole(const std::string &path, uint64_t size) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::space_info before = fs::space(path, ec);
+    if (ec || before.available < 64 * (1ull << 20)) return false;
+    fs::resize_file(path, size, ec);
+    if (ec) return false;
+    const fs::space_info after = fs::space(path, ec);
+    if (ec || before.available - std::min(before.available, after.available) > kGiB) {
+        fs::resize_file(path, 0, ec);
+        return false;
+    }
+    return true;
+}
+
+// The fixture book grown to `size` bytes and then opened read-write. It is
+// grown before it is opened: a narrow read-write handle lets no one else
+// write the file, so nothing may resize it by path while the handle lives.
+template <class L>
+class GrownBook {
+public:
+    using A = Api<L>;
+
+    explicit GrownBook(uint64_t size) : path_(dir_.file("book.pb")) {
+        BookImage::of<L>().writeTo(path_);
+        grown_ = growAsHole(path_, size);
+        if (!grown_) return;
+        std::memset(&book_, 0, sizeof book_);
+        PB_STATUS status = 99;
+        opened_ = A::open(&book_, A::text(path_), false, &status) != nullptr;
+        EXPECT_TRUE(opened_) << "open of the grown fixture gave status " << status;
+    }
+    ~GrownBook() {
+        if (opened_) closeBook(&book_);
+    }
+    GrownBook(const GrownBook &) = delete;
+    GrownBook &operator=(const GrownBook &) = delete;
+
+    bool grown() const { return grown_; }
+    bool opened() const { return opened_; }
+    typename A::Book *book() { return &book_; }
+    const std::string &path() const { return path_; }
+
+private:
+    TempDir dir_;
+    std::string path_;
+    typename A::Book book_;
+    bool grown_ = false;
+    bool opened_ = false;
+};
+
 template <class L>
 class OffsetLimitsTest : public ::testing::Test {
 protected:
     static constexpr uint64_t kLimit = platform::offsetLimit(L::kFamily);
-
-    // Grows the fixture's file to `size` as a hole. False (the test skips)
-    // when the file system has no room or keeps no sparse files.
-    bool grow(const OpenImage<L> &open, uint64_t size) {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        const fs::space_info before = fs::space(open.path(), ec);
-        if (ec || before.available < 64 * (1ull << 20)) return false;
-        fs::resize_file(open.path(), size, ec);
-        if (ec) return false;
-        const fs::space_info after = fs::space(open.path(), ec);
-        if (ec || before.available - std::min(before.available, after.available) > kGiB) {
-            fs::resize_file(open.path(), 0, ec);
-            return false;
-        }
-        return true;
-    }
 };
 TYPED_TEST_SUITE(OffsetLimitsTest, Widths, WidthNames);
 
 TYPED_TEST(OffsetLimitsTest, PositioningAtTheEndFailsFromTheLimitOn) {
     const uint64_t limit = TestFixture::kLimit;
-    OpenImage<TypeParam> open(BookImage::of<TypeParam>());
-    ASSERT_TRUE(open.opened());
     struct Case {
         uint64_t size;
         bool positions;
     };
     // 2^32 + 5 would read as 5 if the offset wrapped.
-    const Case cases[] = {{limit - 1, true},
-                          {limit, false},
-                          {limit + 1, false},
-                          {(1ull << 32) + 5, false},
-                          {limit - 1, true}};
+    const Case cases[] = {
+        {limit - 1, true}, {limit, false}, {limit + 1, false}, {(1ull << 32) + 5, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.size);
-        if (!this->grow(open, c.size)) GTEST_SKIP() << "the file system holds no sparse file";
+        GrownBook<TypeParam> grown(c.size);
+        if (!grown.grown()) GTEST_SKIP() << "the file system holds no sparse file";
+        ASSERT_TRUE(grown.opened());
         uint32_t end = 0xDEADBEEF;
-        EXPECT_EQ(seekToEnd<TypeParam>(open.book(), &end), c.positions);
+        EXPECT_EQ(seekToEnd<TypeParam>(grown.book(), &end), c.positions);
         if (c.positions) {
             EXPECT_EQ(end, c.size);
         } else {
             EXPECT_EQ(end, 0xDEADBEEFu) << "a failed positioning reports no offset";
         }
     }
-    resizeFile(open.path(), 0);
 }
 
 TYPED_TEST(OffsetLimitsTest, AbsolutePositionsAndWritesStopAtTheLimit) {
     const uint64_t limit = TestFixture::kLimit;
-    OpenImage<TypeParam> open(BookImage::of<TypeParam>());
-    ASSERT_TRUE(open.opened());
-    if (!this->grow(open, limit - 1)) GTEST_SKIP() << "the file system holds no sparse file";
+    GrownBook<TypeParam> grown(limit - 1);
+    if (!grown.grown()) GTEST_SKIP() << "the file system holds no sparse file";
+    ASSERT_TRUE(grown.opened());
 
-    EXPECT_TRUE(seekTo<TypeParam>(open.book(), limit - 1));
+    EXPECT_TRUE(seekTo<TypeParam>(grown.book(), limit - 1));
     const uint64_t offsets[] = {limit, limit + 1, (1ull << 32) + 160, UINT64_MAX};
     for (uint64_t offset : offsets) {
         SCOPED_TRACE(offset);
-        EXPECT_FALSE(seekTo<TypeParam>(open.book(), offset));
+        EXPECT_FALSE(seekTo<TypeParam>(grown.book(), offset));
         PB_STATUS status = 77;
         const unsigned char byte = 1;
-        EXPECT_FALSE(writeAt<TypeParam>(open.book(), offset, &byte, 1, &status));
+        EXPECT_FALSE(writeAt<TypeParam>(grown.book(), offset, &byte, 1, &status));
         EXPECT_EQ(status, PB_E_SEEK);
     }
-    EXPECT_EQ(fileSize(open.path()), limit - 1);
+    EXPECT_EQ(fileSize(grown.path()), limit - 1);
 
     // Two bytes from limit - 1 would carry the file past it: the write fails
     // and writes nothing. One byte ends the file exactly at the limit, where
     // positioning at the end then fails.
     const unsigned char two[2] = {0xA1, 0xA2};
     PB_STATUS status = 77;
-    EXPECT_FALSE(writeAt<TypeParam>(open.book(), limit - 1, two, 2, &status));
+    EXPECT_FALSE(writeAt<TypeParam>(grown.book(), limit - 1, two, 2, &status));
     EXPECT_EQ(status, PB_E_WRITE);
-    EXPECT_EQ(fileSize(open.path()), limit - 1);
+    EXPECT_EQ(fileSize(grown.path()), limit - 1);
     status = 77;
-    EXPECT_TRUE(writeAt<TypeParam>(open.book(), limit - 1, two, 1, &status));
+    EXPECT_TRUE(writeAt<TypeParam>(grown.book(), limit - 1, two, 1, &status));
     EXPECT_EQ(status, 77u) << "a write that succeeds leaves the status alone";
-    EXPECT_EQ(fileSize(open.path()), limit);
+    EXPECT_EQ(fileSize(grown.path()), limit);
     uint32_t end = 0;
-    EXPECT_FALSE(seekToEnd<TypeParam>(open.book(), &end));
-    resizeFile(open.path(), 0);
+    EXPECT_FALSE(seekToEnd<TypeParam>(grown.book(), &end));
 }
 
 // Offsets stored in a (damaged) index near the limit: reading there fails
