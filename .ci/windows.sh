@@ -6,15 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
 
-packages=(cmake make binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+source .ci/lib.sh
+ensure_packages cmake make binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest wine64
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
