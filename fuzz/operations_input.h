@@ -1,0 +1,329 @@
+// The input of the operations target: a starting file and a run of
+// operations with their arguments, as bytes.
+//
+//   byte 0        bit 0: the wide family; bit 1: a 2500-slot file (below)
+//   u16 n         length of the starting file (little-endian), then its n bytes;
+//                 0 stands for a new file as create makes it
+//   operations    until the input ends: an opcode byte, then the arguments
+//
+// A slot is one byte, or 0xFF followed by a raw u16 (so in-range slots are
+// cheap to reach and every 16-bit value stays reachable). A text is a length
+// byte (at most kMaxText is used) and that many bytes, one unit each. Missing
+// bytes at the end read as 0.
+#ifndef PHONEBK_FUZZ_OPERATIONS_INPUT_H
+#define PHONEBK_FUZZ_OPERATIONS_INPUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pb::fuzz {
+
+inline constexpr size_t kMaxText = 80;
+
+enum class Op : uint8_t {
+    AddIndividual,    // name, number, mark, 5 field texts
+    AddGroup,         // name, mark, count (at most 8), that many member slots
+    Remove,           // slot
+    Modify,           // slot read, slot written, change bits, then per bit: see below
+    AddToGroup,       // group slot, member slot
+    RemoveFromGroup,  // group slot, member slot
+    FindByName,       // pattern text
+    FindByWords,      // count (at most 3), that many pattern texts
+    Window,           // u16 window bytes (0: none)
+    Get,              // slot
+    GetByName,        // name, number
+    Reopen,           // the handle is closed and the file opened again
+    kCount
+};
+
+// Changes that Modify makes to the entry it read, one bit each, with their
+// arguments in this order.
+enum ModifyBits : uint8_t {
+    kNewName = 1,     // text
+    kNewNumber = 2,   // text
+    kFlipMark = 4,    //
+    kNewField = 8,    // field index byte, text
+    kNewType = 16,    // type byte
+    kDropLink = 32,   // linkCount one lower
+    kOtherSlot = 64,  // written to the second slot instead of the one read
+    kNewLink = 128,   // link index byte, slot
+};
+
+struct Operation {
+    Op op = Op::Get;
+    std::vector<uint16_t> slots;
+    std::vector<std::string> texts;
+    uint8_t mark = 0;
+    uint8_t bits = 0;       // Modify's change bits
+    uint8_t index = 0;      // Modify's field index
+    uint8_t linkIndex = 0;  // Modify's link index
+    uint16_t window = 0;
+};
+
+class InputReader {
+public:
+    InputReader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+    bool done() const { return at_ >= size_; }
+    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+    uint16_t u16() {
+        const uint8_t lo = byte();
+        return static_cast<uint16_t>(lo | byte() << 8);
+    }
+    uint16_t slot() {
+        const uint8_t b = byte();
+        return b == 0xFF ? u16() : b;
+    }
+    std::string text() {
+        const size_t n = byte();
+        std::string t;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t c = byte();
+            if (i < kMaxText) t.push_back(static_cast<char>(c));
+        }
+        return t;
+    }
+    std::vector<uint8_t> bytes(size_t n) {
+        std::vector<uint8_t> out;
+        while (n-- > 0 && !done()) out.push_back(byte());
+        return out;
+    }
+
+    Operation operation() {
+        Operation o;
+        o.op = static_cast<Op>(byte() % static_cast<uint8_t>(Op::kCount));
+        switch (o.op) {
+            case Op::AddIndividual:
+                o.texts = {text(), text()};
+                o.mark = byte();
+                for (int i = 0; i < 5; ++i) o.texts.push_back(text());
+                break;
+            case Op::AddGroup: {
+                o.texts = {text()};
+                o.mark = byte();
+                const size_t n = byte() % 9;
+                for (size_t i = 0; i < n; ++i) o.slots.push_back(slot());
+                break;
+            }
+            case Op::Remove:
+            case Op::Get:
+                o.slots = {slot()};
+                break;
+            case Op::Modify:
+                o.slots = {slot(), slot()};
+                o.bits = byte();
+                if (o.bits & kNewName) o.texts.push_back(text());
+                if (o.bits & kNewNumber) o.texts.push_back(text());
+                if (o.bits & kNewField) {
+                    o.index = byte();
+                    o.texts.push_back(text());
+                }
+                if (o.bits & kNewType) o.mark = byte();
+                if (o.bits & kNewLink) {
+                    o.linkIndex = byte();
+                    o.slots.push_back(slot());
+                }
+                break;
+            case Op::AddToGroup:
+            case Op::RemoveFromGroup:
+                o.slots = {slot(), slot()};
+                break;
+            case Op::FindByName:
+                o.texts = {text()};
+                break;
+            case Op::FindByWords: {
+                const size_t n = byte() % 4;
+                for (size_t i = 0; i < n; ++i) o.texts.push_back(text());
+                break;
+            }
+            case Op::Window:
+                o.window = u16();
+                break;
+            case Op::GetByName:
+                o.texts = {text(), text()};
+                break;
+            case Op::Reopen:
+            case Op::kCount:
+                break;
+        }
+        return o;
+    }
+
+private:
+    const uint8_t *data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// The bytes of an input, for the seed corpus.
+class InputWriter {
+public:
+    std::vector<uint8_t> out;
+    void byte(uint8_t b) { out.push_back(b); }
+    void u16(uint16_t v) {
+        byte(static_cast<uint8_t>(v));
+        byte(static_cast<uint8_t>(v >> 8));
+    }
+    void slot(uint16_t s) {
+        if (s < 0xFF) {
+            byte(static_cast<uint8_t>(s));
+        } else {
+            byte(0xFF);
+            u16(s);
+        }
+    }
+    void text(const std::string &t) {
+        byte(static_cast<uint8_t>(t.size()));
+        out.insert(out.end(), t.begin(), t.end());
+    }
+
+    void operation(const Operation &o) {
+        byte(static_cast<uint8_t>(o.op));
+        size_t t = 0, s = 0;
+        switch (o.op) {
+            case Op::AddIndividual:
+                text(o.texts[0]);
+                text(o.texts[1]);
+                byte(o.mark);
+                for (size_t i = 2; i < 7; ++i) text(i < o.texts.size() ? o.texts[i] : "");
+                break;
+            case Op::AddGroup:
+                text(o.texts[0]);
+                byte(o.mark);
+                byte(static_cast<uint8_t>(o.slots.size()));
+                for (uint16_t m : o.slots) slot(m);
+                break;
+            case Op::Remove:
+            case Op::Get:
+                slot(o.slots[0]);
+                break;
+            case Op::Modify:
+                slot(o.slots[s++]);
+                slot(o.slots[s++]);
+                byte(o.bits);
+                if (o.bits & kNewName) text(o.texts[t++]);
+                if (o.bits & kNewNumber) text(o.texts[t++]);
+                if (o.bits & kNewField) {
+                    byte(o.index);
+                    text(o.texts[t++]);
+                }
+                if (o.bits & kNewType) byte(o.mark);
+                if (o.bits & kNewLink) {
+                    byte(o.linkIndex);
+                    slot(o.slots[s++]);
+                }
+                break;
+            case Op::AddToGroup:
+            case Op::RemoveFromGroup:
+                slot(o.slots[0]);
+                slot(o.slots[1]);
+                break;
+            case Op::FindByName:
+                text(o.texts[0]);
+                break;
+            case Op::FindByWords:
+                byte(static_cast<uint8_t>(o.texts.size()));
+                for (const std::string &p : o.texts) text(p);
+                break;
+            case Op::Window:
+                u16(o.window);
+                break;
+            case Op::GetByName:
+                text(o.texts[0]);
+                text(o.texts[1]);
+                break;
+            case Op::Reopen:
+            case Op::kCount:
+                break;
+        }
+    }
+};
+
+inline std::vector<uint8_t> encodeOperations(bool wide, const std::vector<uint8_t> &file,
+                                             const std::vector<Operation> &ops,
+                                             bool large = false) {
+    InputWriter w;
+    w.byte(static_cast<uint8_t>((wide ? 1 : 0) | (large ? 2 : 0)));
+    w.u16(static_cast<uint16_t>(file.size()));
+    w.out.insert(w.out.end(), file.begin(), file.end());
+    for (const Operation &o : ops) w.operation(o);
+    return w.out;
+}
+
+// A few runs that reach every operation, for the seed corpus.
+inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperations() {
+    auto add = [](const std::string &name, const std::string &number, uint8_t mark) {
+        Operation o;
+        o.op = Op::AddIndividual;
+        o.texts = {name, number, "Acme", "", "x", "", "e@x"};
+        o.mark = mark;
+        return o;
+    };
+    auto group = [](const std::string &name, uint8_t mark, std::vector<uint16_t> members) {
+        Operation o;
+        o.op = Op::AddGroup;
+        o.texts = {name};
+        o.mark = mark;
+        o.slots = std::move(members);
+        return o;
+    };
+    auto pair = [](Op op, uint16_t a, uint16_t b) {
+        Operation o;
+        o.op = op;
+        o.slots = {a, b};
+        return o;
+    };
+    auto one = [](Op op, uint16_t s) {
+        Operation o;
+        o.op = op;
+        o.slots = {s};
+        return o;
+    };
+    auto modify = [](uint16_t slot, uint8_t bits, std::vector<std::string> texts) {
+        Operation o;
+        o.op = Op::Modify;
+        o.slots = {slot, slot};
+        o.bits = bits;
+        o.texts = std::move(texts);
+        return o;
+    };
+    auto find = [](const std::string &pattern) {
+        Operation o;
+        o.op = Op::FindByName;
+        o.texts = {pattern};
+        return o;
+    };
+    auto words = [](std::vector<std::string> patterns) {
+        Operation o;
+        o.op = Op::FindByWords;
+        o.texts = std::move(patterns);
+        return o;
+    };
+    auto window = [](uint16_t bytes) {
+        Operation o;
+        o.op = Op::Window;
+        o.window = bytes;
+        return o;
+    };
+    Operation reopen;
+    reopen.op = Op::Reopen;
+    return {
+        {"entries",
+         {add("Ann", "555", 1), add("Bob", "556", 0), add("ann", "555", 1), one(Op::Remove, 0),
+          add("Cy", "1", 1), one(Op::Get, 0), modify(1, kNewName | kFlipMark, {"Bobby"}), reopen}},
+        {"groups",
+         {add("Ann", "555", 1), add("Bob", "556", 0), group("Team", 1, {0, 1}),
+          pair(Op::RemoveFromGroup, 2, 1), pair(Op::AddToGroup, 2, 1), modify(1, kFlipMark, {}),
+          one(Op::Remove, 1), one(Op::Remove, 2)}},
+        {"window",
+         {window(28), add("Blue Sky Travel", "1", 1), add("Big Blue", "2", 0),
+          group("Blue", 0, {0}), find("b*"), words({"b*", "b*"}),
+          modify(0, kNewField, {std::string(40, 'f')}), window(0), find("*")}},
+    };
+}
+
+}  // namespace pb::fuzz
+
+#endif
