@@ -318,11 +318,17 @@ TYPED_TEST(LimitGrowthTest, SparseFileGrowsIntoTheOffsetLimit) {
 
     const uint32_t record = L::kHeadSize + 5 * L::kUnitBytes;  // no field text, no link
     const uint64_t startAt = limit - 3 * record - record / 2;
+    // The file is grown by path while no handle is open: on Windows the
+    // library's narrow read-write handle denies other writers.
+    book.close();
     std::error_code ec;
+    const uint64_t freeBefore = std::filesystem::space(book.path(), ec).available;
     std::filesystem::resize_file(book.path(), startAt, ec);
-    if (ec || std::filesystem::space(book.path()).available < (1u << 20)) {
+    const uint64_t freeAfter = std::filesystem::space(book.path(), ec).available;
+    if (ec || freeAfter < (1u << 20) || (freeBefore > freeAfter && freeBefore - freeAfter > (1ull << 30))) {
         GTEST_SKIP() << "no sparse file of " << startAt << " bytes here";
     }
+    book.reopen();
     Stopwatch clock;
 
     PB_STATUS st = 99;
@@ -356,7 +362,9 @@ TYPED_TEST(LimitGrowthTest, SparseFileGrowsIntoTheOffsetLimit) {
 
     for (uint64_t at : {limit, limit + 4096}) {
         const Bytes before = front();
+        book.close();
         std::filesystem::resize_file(book.path(), at);
+        book.reopen();
         CallerEntry<L> e;
         CallerEntry<L>::individual(e, "Past", "1", 1);
         EXPECT_EQ(A::add(book.pb(), &e.e, &st), 0);

@@ -101,6 +101,12 @@ public:
     void lay(const Bytes &bytes) {
         close();
         writeFile(path_, bytes);
+        reopen();
+    }
+
+    // Opens the file as it stands, read-write, without a window.
+    void reopen() {
+        close();
         PB_STATUS status = 99;
         pb_ = A::open(&book_, A::text(path_), false, &status);
         ASSERT_NE(pb_, nullptr) << "status " << status;
