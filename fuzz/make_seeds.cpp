@@ -7,19 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "book_api.h"
 #include "entry_builder.h"
 #include "operations_input.h"
 #include "scratch_file.h"
+#include "support/book_api.h"
 #include "support/book_image.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using pb::fuzz::BookApi;
 using pb::fuzz::Bytes;
 using pb::fuzz::EntryBuilder;
+using pb::test::closeBook;
 
 void save(const fs::path &folder, const std::string &name, const Bytes &bytes) {
     fs::create_directories(folder);
@@ -40,11 +41,11 @@ void check(bool ok, PB_STATUS st, const char *what) {
 // with fields, names of several words, marks 0 and 1, and two groups.
 template <class L>
 Bytes makeBook(bool large, bool filled) {
-    using Api = BookApi<L>;
+    using Api = pb::test::Api<L>;
     using B = EntryBuilder<L>;
     pb::fuzz::ScratchFile file(large ? "seed.qdb2" : "seed.pb");
     PB_STATUS st = 0;
-    typename L::Book *book = Api::create(nullptr, file.path(), file.widePath(), &st);
+    typename L::Book *book = Api::create(nullptr, Api::pathOf(file.path(), file.widePath()), &st);
     check(book != nullptr, st, "create");
     if (filled) {
         B b(book->header.fieldCount);
@@ -75,7 +76,7 @@ Bytes makeBook(bool large, bool filled) {
               "add of an empty group");
         check(Api::addToGroup(book, 4, 0, &st) == 1, st, "add to group");
     }
-    Api::close(book);
+    closeBook(book);
     std::free(book);
     return file.read();
 }
@@ -168,7 +169,7 @@ std::vector<std::pair<std::string, Bytes>> damagedBooks() {
 
 template <class L>
 void seedsOf(const fs::path &corpus) {
-    const std::string family = BookApi<L>::kName;
+    const std::string family = pb::test::Api<L>::kName;
     const Bytes empty = makeBook<L>(false, false);
     const Bytes filled = makeBook<L>(false, true);
     save(corpus / "read_file", family + "-empty", empty);

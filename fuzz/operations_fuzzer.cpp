@@ -19,22 +19,23 @@
 #include <string>
 #include <vector>
 
-#include "book_api.h"
 #include "entry_builder.h"
 #include "fuzz_check.h"
 #include "operations_input.h"
 #include "reference_book.h"
 #include "scratch_file.h"
+#include "support/book_api.h"
+#include "support/files.h"
 #include "support/invariants.h"
 
 namespace {
 
-using pb::fuzz::BookApi;
 using pb::fuzz::Bytes;
 using pb::fuzz::InputReader;
 using pb::fuzz::Op;
 using pb::fuzz::Operation;
 using pb::fuzz::ReferenceBook;
+using pb::test::closeBook;
 
 constexpr size_t kMaxOperations = 200;
 
@@ -76,7 +77,7 @@ pb::fuzz::ScratchFile &scratchLarge() {
 template <class L>
 class Run {
 public:
-    using Api = BookApi<L>;
+    using Api = pb::test::Api<L>;
     using Char = typename L::Char;
     using Entry = typename L::Entry;
     using Ref = ReferenceBook<L>;
@@ -92,22 +93,23 @@ public:
             PB_STATUS st = 77;
             pb::fuzz::ScratchFile &f = large ? scratchLarge() : scratch();
             f.remove();
-            typename L::Book *made = Api::create(nullptr, f.path(), f.widePath(), &st);
+            typename L::Book *made = Api::create(nullptr, Api::pathOf(f.path(), f.widePath()), &st);
             FUZZ_CHECK(made != nullptr, "%s create failed with %u", Api::kName, st);
-            Api::close(made);
+            closeBook(made);
             std::free(made);
             start = f.read();
         }
         scratch().write(start);
         const bool wide = L::kUnitBytes == 2;
         PB_STATUS st = 77;
-        book_ = Api::open(&handle_, scratch().path(), scratch().widePath(), false, &st);
+        book_ =
+            Api::open(&handle_, Api::pathOf(scratch().path(), scratch().widePath()), false, &st);
         sound_ = book_ != nullptr && pb::test::invariantViolations(start, wide).empty();
         marksSound_ = sound_ && pb::test::groupMarkViolations(start, wide).empty();
     }
 
     ~Run() {
-        if (book_ != nullptr) Api::close(book_);
+        if (book_ != nullptr) closeBook(book_);
     }
 
     bool opened() const { return book_ != nullptr; }
@@ -190,8 +192,9 @@ public:
                 break;
             }
             case Op::Reopen: {
-                Api::close(book_);
-                book_ = Api::open(&handle_, scratch().path(), scratch().widePath(), false, &st);
+                closeBook(book_);
+                book_ = Api::open(&handle_, Api::pathOf(scratch().path(), scratch().widePath()),
+                                  false, &st);
                 FUZZ_CHECK(book_ != nullptr, "%s: reopening failed with %u", Api::kName, st);
                 break;
             }

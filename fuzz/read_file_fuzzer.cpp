@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "book_api.h"
 #include "fuzz_check.h"
 #include "reference_book.h"
 #include "scratch_file.h"
+#include "support/book_api.h"
+#include "support/files.h"
 
 namespace {
 
-using pb::fuzz::BookApi;
 using pb::fuzz::Bytes;
 using pb::fuzz::ReferenceBook;
+using pb::test::closeBook;
 
 // Window sizes in bytes: none; below one slot (no window); one slot; an odd
 // count that divides no capacity; a hundred slots; the largest a u16 holds.
@@ -49,7 +50,7 @@ struct CallerEntry {
 template <class L>
 class Reader {
 public:
-    using Api = BookApi<L>;
+    using Api = pb::test::Api<L>;
     using Ref = ReferenceBook<L>;
     using Char = typename L::Char;
     using Text = typename Ref::Text;
@@ -343,11 +344,12 @@ pb::fuzz::ScratchFile &scratch() {
 
 template <class L>
 void readAs(const Bytes &image) {
-    using Api = BookApi<L>;
+    using Api = pb::test::Api<L>;
     typename L::Book book;
     std::memset(&book, 0x5A, sizeof book);
     PB_STATUS st = 77;
-    typename L::Book *pb = Api::open(&book, scratch().path(), scratch().widePath(), false, &st);
+    typename L::Book *pb =
+        Api::open(&book, Api::pathOf(scratch().path(), scratch().widePath()), false, &st);
     ReferenceBook<L> ref(image);
     const PB_STATUS opens = ref.openStatus();
     if (opens != PB_OK) {
@@ -394,7 +396,7 @@ void readAs(const Bytes &image) {
         reader.byNames(hash % 3, 2);
         reader.nameSearches(hash % 5, 2);
     }
-    Api::close(pb);
+    closeBook(pb);
 }
 
 }  // namespace

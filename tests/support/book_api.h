@@ -1,32 +1,39 @@
-// The exported calls of one family under one name, so a fuzz target is
-// written once for both widths.
-#ifndef PHONEBK_FUZZ_BOOK_API_H
-#define PHONEBK_FUZZ_BOOK_API_H
-
-#include <unistd.h>
+// The exported calls of one family under one name, so that code over both
+// widths (the behaviour tests, the fuzz targets) is written once. Nothing of
+// the test framework here: the fuzz targets include it too.
+#ifndef PHONEBK_TESTS_SUPPORT_BOOK_API_H
+#define PHONEBK_TESTS_SUPPORT_BOOK_API_H
 
 #include <string>
 
 #include "phonebk/phonebk.h"
 #include "store/layout.h"
 
-namespace pb::fuzz {
+namespace pb::test {
 
 template <class L>
-struct BookApi;
+struct Api;
 
 template <>
-struct BookApi<Narrow> {
+struct Api<Narrow> {
     using Char = char;
+    using Str = std::string;
     using Book = PHONEBOOK;
     using Entry = PBE;
     static constexpr const char *kName = "narrow";
 
-    static Book *create(Book *b, const std::string &path, const std::u16string &, PB_STATUS *st) {
+    // Text of this width from ASCII (or bytes, for narrow).
+    static Str text(const std::string &s) { return s; }
+
+    // Of a path given in both forms, the one this family's calls take.
+    static const Str &pathOf(const std::string &narrow, const std::basic_string<PB_WCHAR> &) {
+        return narrow;
+    }
+
+    static Book *create(Book *b, const Str &path, PB_STATUS *st) {
         return PbCreatePhonebook(b, path.c_str(), st);
     }
-    static Book *open(Book *b, const std::string &path, const std::u16string &, bool readOnly,
-                      PB_STATUS *st) {
+    static Book *open(Book *b, const Str &path, bool readOnly, PB_STATUS *st) {
         return PbOpenPhonebook(b, path.c_str(), readOnly ? 1 : 0, st);
     }
     static Entry *get(Book *b, Entry *e, const Char *name, const Char *number, uint16_t slot,
@@ -50,25 +57,33 @@ struct BookApi<Narrow> {
     static Entry *find(Book *b, Entry *e, Char *pattern, int16_t *cursor, PB_STATUS *st) {
         return PbFindFirstOrNext(b, e, pattern, cursor, st);
     }
-    static Entry *findWords(Book *b, Entry *e, const Char *const *const *patterns, int16_t *cursor,
-                            PB_STATUS *st) {
+    static Entry *findWords(Book *b, Entry *e, const Char *const *const *patterns,
+                            int16_t *cursor, PB_STATUS *st) {
         return PbFindFirstOrNext2(b, e, patterns, cursor, st);
     }
-    static void close(Book *b) { ::close(b->file); }
 };
 
 template <>
-struct BookApi<Wide> {
+struct Api<Wide> {
     using Char = PB_WCHAR;
+    using Str = std::basic_string<PB_WCHAR>;
     using Book = WPHONEBOOK;
     using Entry = WPBE;
     static constexpr const char *kName = "wide";
 
-    static Book *create(Book *b, const std::string &, const std::u16string &path, PB_STATUS *st) {
+    // UTF-16 of an ASCII text; bytes above 0x7F are taken as Latin-1.
+    static Str text(const std::string &s) {
+        Str out;
+        for (unsigned char c : s) out.push_back(static_cast<PB_WCHAR>(c));
+        return out;
+    }
+
+    static const Str &pathOf(const std::string &, const Str &wide) { return wide; }
+
+    static Book *create(Book *b, const Str &path, PB_STATUS *st) {
         return WPbCreatePhonebook(b, path.c_str(), st);
     }
-    static Book *open(Book *b, const std::string &, const std::u16string &path, bool readOnly,
-                      PB_STATUS *st) {
+    static Book *open(Book *b, const Str &path, bool readOnly, PB_STATUS *st) {
         return WPbOpenPhonebook(b, path.c_str(), readOnly ? 1 : 0, st);
     }
     static Entry *get(Book *b, Entry *e, const Char *name, const Char *number, uint16_t slot,
@@ -92,13 +107,12 @@ struct BookApi<Wide> {
     static Entry *find(Book *b, Entry *e, Char *pattern, int16_t *cursor, PB_STATUS *st) {
         return WPbFindFirstOrNext(b, e, pattern, cursor, st);
     }
-    static Entry *findWords(Book *b, Entry *e, const Char *const *const *patterns, int16_t *cursor,
-                            PB_STATUS *st) {
+    static Entry *findWords(Book *b, Entry *e, const Char *const *const *patterns,
+                            int16_t *cursor, PB_STATUS *st) {
         return WPbFindFirstOrNext2(b, e, patterns, cursor, st);
     }
-    static void close(Book *b) { ::close(b->file); }
 };
 
-}  // namespace pb::fuzz
+}  // namespace pb::test
 
 #endif
