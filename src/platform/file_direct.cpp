@@ -1,6 +1,7 @@
 // The shipped library's file roles: straight to the operating system.
 #include "platform/file.h"
 #include "platform/file_os.h"
+#include "platform/file_os_quick.h"
 
 namespace pb::platform {
 
@@ -13,12 +14,14 @@ FileRef openFile(const PB_WCHAR *path, bool readOnly) { return os::openFile(path
 void removeFile(const char *path) { os::removeFile(path); }
 void removeFile(const PB_WCHAR *path) { os::removeFile(path); }
 bool seekTo(Family family, FileRef file, uint32_t offset) {
-    return os::seekTo(family, file, offset);
+    return os::quickSeekTo(family, file, offset) || os::seekTo(family, file, offset);
 }
 bool seekToEnd(Family family, FileRef file, uint32_t *offset) {
     return os::seekToEnd(family, file, offset);
 }
 int64_t readBytes(Family family, FileRef file, void *data, uint32_t n) {
+    int64_t moved;
+    if (os::quickReadBytes(file, data, n, &moved)) return moved;
     return os::readBytes(family, file, data, n);
 }
 int64_t writeBytes(Family family, FileRef file, const void *data, uint32_t n) {

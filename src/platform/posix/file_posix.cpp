@@ -19,6 +19,7 @@
 #include <cerrno>
 
 #include "platform/file_os.h"
+#include "platform/posix/call_buffer.h"
 #include "platform/posix/utf8_path.h"
 
 namespace pb::platform::os {
@@ -130,11 +131,16 @@ void removeFile(const PB_WCHAR *path) {
 }
 
 bool seekTo(Family family, FileRef file, uint32_t offset) {
+    if (CallBuffer *call = CallBuffer::current()) {
+        const int fd = toFd(file);
+        return call->quickSeek(family, fd, offset) || call->seekTo(family, fd, offset);
+    }
     if (offset >= offsetLimit(family)) return false;
     return ::lseek(toFd(file), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
 bool seekToEnd(Family family, FileRef file, uint32_t *offset) {
+    if (CallBuffer *call = CallBuffer::current()) return call->seekToEnd(family, toFd(file), offset);
     off_t end = ::lseek(toFd(file), 0, SEEK_END);
     if (end < 0 || static_cast<uint64_t>(end) >= offsetLimit(family)) return false;
     *offset = static_cast<uint32_t>(end);
@@ -142,6 +148,11 @@ bool seekToEnd(Family family, FileRef file, uint32_t *offset) {
 }
 
 int64_t readBytes(Family, FileRef file, void *data, uint32_t n) {
+    if (CallBuffer *call = CallBuffer::current()) {
+        int64_t moved;
+        if (call->quickRead(toFd(file), data, n, &moved)) return moved;
+        if (call->adopt(toFd(file))) return call->read(toFd(file), data, n);
+    }
     // A regular file delivers everything up to its end in one call unless a
     // signal interrupts; keep reading so a count short of n means the end.
     auto *out = static_cast<unsigned char *>(data);
@@ -159,6 +170,8 @@ int64_t readBytes(Family, FileRef file, void *data, uint32_t n) {
 }
 
 int64_t writeBytes(Family family, FileRef file, const void *data, uint32_t n) {
+    CallBuffer *call = CallBuffer::current();
+    if (call != nullptr && call->adopt(toFd(file))) return call->write(family, toFd(file), data, n);
     int fd = toFd(file);
     off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at < 0 || static_cast<uint64_t>(at) + n > offsetLimit(family)) return -1;
@@ -168,7 +181,8 @@ int64_t writeBytes(Family family, FileRef file, const void *data, uint32_t n) {
         ssize_t put = ::write(fd, in + done, n - done);
         if (put < 0) {
             if (errno == EINTR) continue;
-            return done == 0 ? -1 : done;
+            // -1, not the unsigned count's type: a failure is -1 as documented.
+            return done == 0 ? int64_t{-1} : int64_t{done};
         }
         if (put == 0) break;
         done += static_cast<uint32_t>(put);
@@ -176,6 +190,9 @@ int64_t writeBytes(Family family, FileRef file, const void *data, uint32_t n) {
     return done;
 }
 
-void closeFile(Family, FileRef file) { ::close(toFd(file)); }
+void closeFile(Family, FileRef file) {
+    if (CallBuffer *call = CallBuffer::current()) call->forget(toFd(file));
+    ::close(toFd(file));
+}
 
 }  // namespace pb::platform::os

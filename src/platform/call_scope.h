@@ -1,0 +1,47 @@
+// The scope of one export call, below the file roles.
+//
+// Every export that works on an open phonebook opens a CallScope first. While
+// the scope lives, the platform's side of the roles may serve the call's
+// reads from memory that it holds inside the scope, on the export's stack,
+// kept exact by the call's own writes; when the scope ends it puts the file
+// position where the reads and writes left it and forgets everything, so
+// nothing outlives the call and nothing is allocated. The roles of file.h, and
+// with them the tests' seam, see the same calls with the same results whether
+// a scope is open or not.
+//
+// A platform side that reads straight from the file needs nothing here: the
+// scope is then empty and does nothing.
+#ifndef PHONEBK_PLATFORM_CALL_SCOPE_H
+#define PHONEBK_PLATFORM_CALL_SCOPE_H
+
+#include <cstddef>
+
+namespace pb::platform {
+
+#if defined(_WIN32)
+inline constexpr size_t kCallScopeBytes = 1;
+#else
+// Four lines of 16 KiB and their bookkeeping.
+inline constexpr size_t kCallScopeBytes = 4 * 16384 + 512;
+#endif
+
+class CallScope {
+public:
+    CallScope() noexcept;
+    ~CallScope();
+    CallScope(const CallScope &) = delete;
+    CallScope &operator=(const CallScope &) = delete;
+
+private:
+    bool active_ = false;  // false for a scope opened inside another one
+    alignas(16) unsigned char storage_[kCallScopeBytes];
+};
+
+#if defined(_WIN32)
+inline CallScope::CallScope() noexcept {}
+inline CallScope::~CallScope() {}
+#endif
+
+}  // namespace pb::platform
+
+#endif

@@ -1,0 +1,215 @@
+#include "platform/posix/call_buffer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/call_scope.h"
+
+namespace pb::platform {
+
+using os::tCallBuffer;
+
+static_assert(sizeof(os::CallBuffer) <= kCallScopeBytes, "the scope holds the call's buffer");
+static_assert(alignof(os::CallBuffer) <= 16, "the scope's storage is aligned for the buffer");
+
+CallScope::CallScope() noexcept {
+    if (tCallBuffer != nullptr) return;  // an inner scope leaves the call's buffer alone
+    tCallBuffer = new (storage_) os::CallBuffer;
+    active_ = true;
+}
+
+CallScope::~CallScope() {
+    if (!active_) return;
+    tCallBuffer->finish();
+    tCallBuffer->~CallBuffer();
+    tCallBuffer = nullptr;
+}
+
+namespace os {
+
+void CallBuffer::attach(int fd, uint64_t osPosition) {
+    if (fd_ >= 0 && fd_ != fd) finish();
+    fd_ = fd;
+    position_ = osPosition;
+    osPosition_ = osPosition;
+    osKnown_ = true;
+    nextFill_ = kFirstFill;
+    for (Line &line : lines_) line = Line{};
+}
+
+bool CallBuffer::adopt(int fd) {
+    if (fd == fd_ && fd_ >= 0) return true;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return false;
+    attach(fd, static_cast<uint64_t>(at));
+    return true;
+}
+
+int64_t CallBuffer::readAt(int fd, unsigned char *out, uint64_t at, uint32_t n) {
+    uint32_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (done == 0) return -1;
+            break;
+        }
+        if (got == 0) break;
+        done += static_cast<uint32_t>(got);
+    }
+    return done;
+}
+
+bool CallBuffer::probe(int fd, uint32_t offset) {
+    // Only for the call's first descriptor: a failed probe leaves nothing
+    // behind, and another descriptor's lines are never overwritten by one.
+    if (fd_ >= 0) return false;
+    const int64_t got = readAt(fd, data_[0], offset, kFirstFill);
+    if (got < 0) return false;
+    for (Line &line : lines_) line = Line{};
+    fd_ = fd;
+    position_ = offset;
+    osKnown_ = false;  // the probe left the descriptor's position alone
+    nextFill_ = kFirstFill * 2;
+    lines_[0] = Line{offset, static_cast<uint32_t>(got), 0};
+    use(0);
+    return true;
+}
+
+bool CallBuffer::seekTo(Family family, int fd, uint32_t offset) {
+    if (offset >= offsetLimit(family)) return false;
+    if (fd == fd_ && fd_ >= 0) {
+        position_ = offset;
+        return true;
+    }
+    if (probe(fd, offset)) return true;
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) return false;
+    attach(fd, offset);
+    return true;
+}
+
+bool CallBuffer::seekToEnd(Family family, int fd, uint32_t *offset) {
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) return false;
+    if (fd == fd_ && fd_ >= 0) {
+        osPosition_ = static_cast<uint64_t>(end);
+        osKnown_ = true;
+        position_ = osPosition_;
+    } else {
+        attach(fd, static_cast<uint64_t>(end));
+    }
+    if (static_cast<uint64_t>(end) >= offsetLimit(family)) return false;
+    *offset = static_cast<uint32_t>(end);
+    return true;
+}
+
+CallBuffer::Line *CallBuffer::lineHolding(uint64_t at, uint32_t n) {
+    for (Line &line : lines_) {
+        if (line.length != 0 && at >= line.start && at + n <= line.start + line.length) {
+            use(static_cast<uint32_t>(&line - lines_));
+            return &line;
+        }
+    }
+    return nullptr;
+}
+
+CallBuffer::Line *CallBuffer::fill(uint64_t at, uint32_t n, int64_t *error) {
+    // An empty line, else the least recently filled or found of those that
+    // did not serve the last two reads: a scan keeps its index line while
+    // its record lines take turns.
+    Line *victim = nullptr;
+    for (uint32_t k = 0; k < kLines; ++k) {
+        Line &line = lines_[k];
+        if (line.length == 0) {
+            victim = &line;
+            break;
+        }
+        if (k == recent_ || k == previous_) continue;
+        if (victim == nullptr || line.lastUse < victim->lastUse) victim = &line;
+    }
+    const uint32_t want = n > nextFill_ ? n : nextFill_;
+    nextFill_ = nextFill_ * 2 < kLineBytes ? nextFill_ * 2 : kLineBytes;
+    const int64_t done = readAt(fd_, data_[victim - lines_], at, want);
+    if (done < 0) {
+        *error = -1;
+        victim->length = 0;
+        return nullptr;
+    }
+    *victim = Line{at, static_cast<uint32_t>(done), 0};
+    use(static_cast<uint32_t>(victim - lines_));
+    return victim;
+}
+
+int64_t CallBuffer::read(int fd, void *data, uint32_t n) {
+    (void)fd;  // adopted by the caller
+    if (n == 0) return 0;
+    auto *out = static_cast<unsigned char *>(data);
+    if (const Line *line = lineHolding(position_, n)) {
+        std::memcpy(out, data_[line - lines_] + (position_ - line->start), n);
+        position_ += n;
+        return n;
+    }
+    if (n > kLineBytes) {
+        // Larger than a line (a window's refill): straight into the caller's memory.
+        const int64_t done = readAt(fd_, out, position_, n);
+        if (done < 0) return -1;
+        position_ += static_cast<uint64_t>(done);
+        return done;
+    }
+    int64_t error = 0;
+    const Line *line = fill(position_, n, &error);
+    if (line == nullptr) return error;
+    // A line shorter than n ends at the end of the file: the read is short.
+    const uint32_t moved = line->length < n ? line->length : n;
+    std::memcpy(out, data_[line - lines_], moved);
+    position_ += moved;
+    return moved;
+}
+
+int64_t CallBuffer::write(Family family, int fd, const void *data, uint32_t n) {
+    (void)fd;  // adopted by the caller
+    if (position_ + n > offsetLimit(family)) return -1;
+    const auto *in = static_cast<const unsigned char *>(data);
+    uint32_t done = 0;
+    while (done < n) {
+        ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(position_ + done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            if (done == 0) return -1;
+            break;
+        }
+        if (put == 0) break;
+        done += static_cast<uint32_t>(put);
+    }
+    // Lines that hold the bytes just written take them, so later reads of
+    // the call see the file as it now is.
+    const uint64_t from = position_, to = position_ + done;
+    for (Line &line : lines_) {
+        if (line.length == 0) continue;
+        const uint64_t lineEnd = line.start + line.length;
+        const uint64_t a = from > line.start ? from : line.start;
+        const uint64_t b = to < lineEnd ? to : lineEnd;
+        if (a < b) std::memcpy(data_[&line - lines_] + (a - line.start), in + (a - from), b - a);
+    }
+    position_ = to;
+    return done;
+}
+
+void CallBuffer::forget(int fd) {
+    if (fd != fd_) return;
+    fd_ = -1;
+    for (Line &line : lines_) line = Line{};
+}
+
+void CallBuffer::finish() {
+    if (fd_ >= 0 && (!osKnown_ || position_ != osPosition_)) {
+        ::lseek(fd_, static_cast<off_t>(position_), SEEK_SET);
+    }
+    forget(fd_);
+}
+
+}  // namespace os
+}  // namespace pb::platform
