@@ -120,7 +120,7 @@ TEST(ScaleTest, GroupOf2499Members) {
 
     // Add writes the group without links, then links each member in turn:
     // each link appends the member (176 + 2 bytes) and the group, 2 bytes
-    // longer every time (Part 3.1's n·H + n·(n - 1) of dead group copies).
+    // longer every time (n·H + n·(n - 1) bytes of dead group copies in all).
     Stopwatch clock;
     const uint64_t before = image.bytes().size();
     CallerEntry<Wide> group;
@@ -153,7 +153,7 @@ TEST(ScaleTest, GroupOf2499Members) {
 }
 
 // A long run of adds, removes, modifies and group changes on one file. The
-// file grows by exactly what each call appends (Part 1.2's table of file
+// file grows by exactly what each call appends (the library's rule of file
 // growth): an add its record, an add-to-group the member's and the group's
 // new records, a modify that lengthens a record the new record, and nothing
 // else; a refused call writes nothing.
