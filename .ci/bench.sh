@@ -5,15 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev libbenchmark-dev libsqlite3-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+source .ci/lib.sh
+ensure_packages cmake g++ make libgtest-dev libbenchmark-dev libsqlite3-dev
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target phonebk_bench phonebk_bench_counts
