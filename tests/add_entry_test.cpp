@@ -274,8 +274,7 @@ TYPED_TEST(AddEntryTest, GroupWithTwoMembersLinksBothSides) {
     EXPECT_EQ(this->book.u16(4), 4);
     EXPECT_EQ(this->book.markOf(3), 0);  // Bob (0) joined first, then Ann (1)
     EXPECT_EQ(this->book.pb()->header.packedWord, 0);
-    EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
-    EXPECT_EQ(this->book.markViolations(), std::vector<std::string>{});
+    this->book.expectSound();
 }
 
 TYPED_TEST(AddEntryTest, GroupListingAMemberTwiceStopsAt25) {

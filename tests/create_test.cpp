@@ -147,13 +147,7 @@ TYPED_TEST(CreateTest, EveryFailingCallGivesItsStatusAndLeavesNoFile) {
                          return;
                      }
                      EXPECT_EQ(pb, nullptr);
-                     PB_STATUS expected = PB_OK;
-                     switch (run.kind) {
-                         case fault::Kind::Alloc: expected = PB_E_NOMEM; break;
-                         case fault::Kind::Open: expected = PB_E_OPEN; break;
-                         default: expected = PB_E_WRITE; break;
-                     }
-                     EXPECT_EQ(status, expected);
+                     EXPECT_EQ(status, handleCallStatus(run, PB_E_WRITE));
                      EXPECT_FALSE(fileExists(file)) << "a failed create leaves its file";
                      if (callerBuffer) {
                          EXPECT_EQ(buffer.file, decltype(buffer.file)(-1));

@@ -20,8 +20,7 @@ protected:
 
     void expectConsistent(const std::string &step) {
         SCOPED_TRACE(step);
-        EXPECT_EQ(book.violations(), std::vector<std::string>{});
-        EXPECT_EQ(book.markViolations(), std::vector<std::string>{});
+        book.expectSound();
     }
 
     uint16_t addIndividual(const std::string &name, const std::string &number, uint8_t mark,

@@ -266,13 +266,7 @@ TYPED_TEST(OpenTest, EveryFailingCallGivesItsStatusAndLeavesNothing) {
                              return;
                          }
                          EXPECT_EQ(pb, nullptr);
-                         PB_STATUS expected = PB_OK;
-                         switch (run.kind) {
-                             case fault::Kind::Alloc: expected = PB_E_NOMEM; break;
-                             case fault::Kind::Open: expected = PB_E_OPEN; break;
-                             default: expected = PB_E_READ; break;
-                         }
-                         EXPECT_EQ(status, expected);
+                         EXPECT_EQ(status, handleCallStatus(run, PB_E_READ));
                          if (callerBuffer) {
                              EXPECT_EQ(buffer.file, decltype(buffer.file)(-1));
                          }

@@ -178,8 +178,7 @@ TYPED_TEST(RemoveEntryTest, EveryFailingCallLeavesWhatItsRowSays) {
                  if (run.counting) {
                      EXPECT_EQ(result, 1);
                      EXPECT_EQ(status, PB_OK);
-                     EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
-                     EXPECT_EQ(this->book.markViolations(), std::vector<std::string>{});
+                     this->book.expectSound();
                      return;
                  }
                  const auto &base = run.baseline;

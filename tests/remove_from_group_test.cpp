@@ -210,8 +210,7 @@ TYPED_TEST(RemoveFromGroupTest, EveryFailingCallLeavesWhatItsRowSays) {
             if (run.counting) {
                 EXPECT_EQ(result, 1);
                 EXPECT_EQ(status, PB_OK);
-                EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
-                EXPECT_EQ(this->book.markViolations(), std::vector<std::string>{});
+                this->book.expectSound();
                 return;
             }
             const fault::Call &call = run.failedCall();

@@ -278,8 +278,7 @@ TYPED_TEST(ChurnTest, FileGrowthFollowsTheRecords) {
             ASSERT_TRUE(violations.empty()) << joined(violations) << " after " << n + 1;
         }
     }
-    EXPECT_EQ(book.violations(), std::vector<std::string>{});
-    EXPECT_EQ(book.markViolations(), std::vector<std::string>{});
+    book.expectSound();
     fault::keepTrace(true);
     report(std::string(A::kName) + " churn",
            std::to_string(operations) + " operations (" + std::to_string(succeeded) +

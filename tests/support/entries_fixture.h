@@ -128,6 +128,12 @@ public:
         return groupMarkViolations(path_, L::kUnitBytes == 2);
     }
 
+    // The file keeps every invariant and the group mark rule.
+    void expectSound() const {
+        EXPECT_EQ(violations(), std::vector<std::string>{});
+        EXPECT_EQ(markViolations(), std::vector<std::string>{});
+    }
+
     // The value of slot s and the record it points to, read from the file.
     uint32_t slot(uint16_t s) const { return u32At(bytes(), L::kHeaderSize + 4u * s); }
     uint16_t u16(uint32_t offset) const { return u16At(bytes(), offset); }

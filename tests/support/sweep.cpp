@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "phonebk/phonebk.h"
+
 namespace pb::test {
 
 std::string FaultRun::describe() const {
@@ -57,6 +59,14 @@ void sweep(const std::vector<fault::Kind> &kinds, const std::function<void()> &p
             fault::reset();
             if (::testing::Test::HasFatalFailure()) return;
         }
+    }
+}
+
+uint32_t handleCallStatus(const FaultRun &run, uint32_t ioStatus) {
+    switch (run.kind) {
+        case fault::Kind::Alloc: return PB_E_NOMEM;
+        case fault::Kind::Open: return PB_E_OPEN;
+        default: return ioStatus;
     }
 }
 
