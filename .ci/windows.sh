@@ -50,6 +50,10 @@ cmake -DLIBRARY=build/windows/src/phonebk.dll -DEXPECTED=tests/exports.txt \
 # here, on /dev/null, or CTest waits on every test's output until it times out.
 "$wineserver" -p
 "$wine" wineboot </dev/null >/dev/null 2>&1
-ctest --preset windows
+# Now and then a test program under Wine dies before its first line of
+# output (seen once in some thirty runs: 0.01 s, nothing printed). A failing
+# test runs once more; one that fails for a reason of its own fails again,
+# and the first failure stays in the log either way.
+ctest --preset windows --repeat until-pass:2
 
 echo "Windows build and tests took $(( $(date +%s) - start )) s"
