@@ -5,6 +5,7 @@
 // same comparisons done there with the library's own text helpers and
 // matcher. Nothing can scan the phonebook for less.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -29,13 +30,50 @@ uint32_t loadU32(const uint8_t *p) {
     return v;
 }
 
+// The memory that the floor reads into. On a virtual machine a read into
+// fresh 4 KiB pages can cost ten times the copy itself in address
+// translation, and by more or less from one run to the next; the floor is
+// the least that the work can cost, so its buffer asks for huge pages.
+class ReadBuffer {
+public:
+    ReadBuffer() = default;
+    ReadBuffer(const ReadBuffer &) = delete;
+    ReadBuffer &operator=(const ReadBuffer &) = delete;
+    ~ReadBuffer() { release(); }
+
+    void assign(size_t n) {
+        release();
+        constexpr size_t kHuge = size_t(2) << 20;
+        size_ = (n + kHuge - 1) / kHuge * kHuge;
+        if (size_ == 0) size_ = kHuge;
+        void *p = ::mmap(nullptr, size_ + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) fail("floor buffer", 0);
+        map_ = static_cast<uint8_t *>(p);
+        // A huge page needs an aligned start.
+        const auto at = reinterpret_cast<uintptr_t>(map_);
+        data_ = map_ + ((kHuge - at % kHuge) % kHuge);
+        ::madvise(data_, size_, MADV_HUGEPAGE);  // a hint: without it the floor is only slower
+        std::memset(data_, 0, size_);
+    }
+    uint8_t *data() const { return data_; }
+
+private:
+    void release() {
+        if (map_ != nullptr) ::munmap(map_, size_ + (size_t(2) << 20));
+        map_ = data_ = nullptr;
+    }
+    uint8_t *map_ = nullptr;
+    uint8_t *data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // The gathered bytes of one workload in a file, and a buffer to read them.
 template <class L>
 struct Gathered {
     static constexpr uint32_t C = Api<L>::kCapacity;
     std::string path;
     int fd = -1;
-    std::vector<uint8_t> buffer;
+    ReadBuffer buffer;
     std::vector<uint32_t> window;  // the host's copy of the index, when it has one
     size_t indexBytes = 0;         // 0 with a window
     size_t bytes = 0;
@@ -72,7 +110,7 @@ struct Gathered {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) fail("open " + path, 0);
         bytes = out.size();
-        buffer.assign(bytes, 0);
+        buffer.assign(bytes);
     }
 
     // The one read.
@@ -323,7 +361,7 @@ struct Floors {
             g->fd = ::open(g->path.c_str(), O_RDONLY | O_CLOEXEC);
             if (g->fd < 0) fail("open " + g->path, 0);
             g->bytes = out.size();
-            g->buffer.assign(out.size(), 0);
+            g->buffer.assign(out.size());
             if (w) g->window.assign(reinterpret_cast<const uint32_t *>(index),
                                     reinterpret_cast<const uint32_t *>(index) + C);
         };

@@ -21,8 +21,9 @@ namespace pb::platform {
 #if defined(_WIN32)
 inline constexpr size_t kCallScopeBytes = 1;
 #else
-// Four lines of 16 KiB and their bookkeeping.
-inline constexpr size_t kCallScopeBytes = 4 * 16384 + 512;
+// Four lines of 32 KiB and their bookkeeping: 128.5 KiB of the export's
+// stack, within the 256 KiB that one call may hold.
+inline constexpr size_t kCallScopeBytes = 4 * 32768 + 512;
 #endif
 
 class CallScope {

@@ -3,7 +3,7 @@
 // Scans read a 4-byte slot and an 87- or 166-byte head per slot, each after
 // a positioning: two system calls for a handful of bytes. Inside a call the
 // buffer instead keeps the file's position itself, reads with pread in lines
-// of up to 16 KiB (the first small, each further one larger, so a call that
+// of up to 32 KiB (the first small, each further one larger, so a call that
 // reads one record does not pay for a scan), serves every read that lies in
 // a line from memory, writes with pwrite at the position and copies what it
 // wrote into the lines that hold those bytes. At the end of the call it moves
@@ -39,7 +39,7 @@ inline thread_local CallBuffer *tCallBuffer __attribute__((tls_model("initial-ex
 class CallBuffer {
 public:
     static constexpr uint32_t kLines = 4;
-    static constexpr uint32_t kLineBytes = 16384;
+    static constexpr uint32_t kLineBytes = 32768;
     static constexpr uint32_t kFirstFill = 1024;
     static_assert(kLines >= 3, "a fill never takes the two lines that served the last reads");
 
