@@ -36,6 +36,17 @@ struct Case {
     std::string target;    // the target this row is held to, if any
 };
 
+// A case of one side, with nothing to run yet.
+inline Case newCase(const std::string &config, const std::string &workload, Side side,
+                    uint32_t ops) {
+    Case c;
+    c.config = config;
+    c.workload = workload;
+    c.side = side;
+    c.ops = ops;
+    return c;
+}
+
 void addCase(Case c);
 const std::vector<Case> &allCases();
 

@@ -43,7 +43,6 @@ public:
 
     void assign(size_t n) {
         release();
-        constexpr size_t kHuge = size_t(2) << 20;
         size_ = (n + kHuge - 1) / kHuge * kHuge;
         if (size_ == 0) size_ = kHuge;
         void *p = ::mmap(nullptr, size_ + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -58,8 +57,10 @@ public:
     uint8_t *data() const { return data_; }
 
 private:
+    static constexpr size_t kHuge = size_t(2) << 20;  // the span of one huge page
+
     void release() {
-        if (map_ != nullptr) ::munmap(map_, size_ + (size_t(2) << 20));
+        if (map_ != nullptr) ::munmap(map_, size_ + kHuge);
         map_ = data_ = nullptr;
     }
     uint8_t *map_ = nullptr;
@@ -182,12 +183,7 @@ struct Floors {
           tag(std::string("floor-") + A::kName + (w ? "-window" : "")) {}
 
     Case make(const std::string &workload, uint32_t ops) const {
-        Case c;
-        c.config = config;
-        c.workload = workload;
-        c.side = Side::Floor;
-        c.ops = ops;
-        return c;
+        return newCase(config, workload, Side::Floor, ops);
     }
 
     static const Bytes &full() {

@@ -59,11 +59,7 @@ struct Workloads {
     double getBySlot() const { return head() + 1; }
 
     Case make(const std::string &workload, uint32_t ops, Cost cost) const {
-        Case c;
-        c.config = config;
-        c.workload = workload;
-        c.side = Side::Phonebk;
-        c.ops = ops;
+        Case c = newCase(config, workload, Side::Phonebk, ops);
         c.cost = std::move(cost);
         return c;
     }

@@ -189,12 +189,7 @@ struct Peer {
     std::string tag = std::string("sql-") + A::kName;
 
     Case make(const std::string &workload, uint32_t ops) const {
-        Case c;
-        c.config = config;
-        c.workload = workload;
-        c.side = Side::Sqlite;
-        c.ops = ops;
-        return c;
+        return newCase(config, workload, Side::Sqlite, ops);
     }
     std::shared_ptr<SqlBook<L>> book(const std::string &name) const {
         return std::make_shared<SqlBook<L>>(tag + "-" + name);
