@@ -48,10 +48,14 @@ bool CallBuffer::adopt(int fd) {
     return true;
 }
 
-int64_t CallBuffer::readAt(int fd, unsigned char *out, uint64_t at, uint32_t n) {
+int64_t CallBuffer::readAt(int fd, unsigned char *out, uint64_t at, uint32_t need, uint32_t want) {
+    // A pread of a regular file stops short only at its end (or when a signal
+    // interrupts it): once the `need` bytes that the role's read asks for are
+    // in, a short count is taken as it is, where asking again for the rest
+    // of the line would cost a call that almost always answers 0.
     uint32_t done = 0;
-    while (done < n) {
-        ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
+    while (done < need) {
+        ssize_t got = ::pread(fd, out + done, want - done, static_cast<off_t>(at + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             if (done == 0) return -1;
@@ -67,14 +71,15 @@ bool CallBuffer::probe(int fd, uint32_t offset) {
     // Only for the call's first descriptor: a failed probe leaves nothing
     // behind, and another descriptor's lines are never overwritten by one.
     if (fd_ >= 0) return false;
-    const int64_t got = readAt(fd, data_[0], offset, kFirstFill);
+    const uint32_t lead = leadBefore(offset, 0);
+    const int64_t got = readAt(fd, data_[0], offset - lead, 1, kFirstFill + lead);
     if (got < 0) return false;
     for (Line &line : lines_) line = Line{};
     fd_ = fd;
     position_ = offset;
     osKnown_ = false;  // the probe left the descriptor's position alone
     nextFill_ = kFirstFill * 2;
-    lines_[0] = Line{offset, static_cast<uint32_t>(got), 0};
+    lines_[0] = Line{offset - lead, static_cast<uint32_t>(got), 0};
     use(0);
     return true;
 }
@@ -132,13 +137,15 @@ CallBuffer::Line *CallBuffer::fill(uint64_t at, uint32_t n, int64_t *error) {
     }
     const uint32_t want = n > nextFill_ ? n : nextFill_;
     nextFill_ = nextFill_ * 2 < kLineBytes ? nextFill_ * 2 : kLineBytes;
-    const int64_t done = readAt(fd_, data_[victim - lines_], at, want);
+    const uint32_t lead = leadBefore(at, n);
+    const uint32_t ask = want + lead < kLineBytes ? want + lead : kLineBytes;
+    const int64_t done = readAt(fd_, data_[victim - lines_], at - lead, n + lead, ask);
     if (done < 0) {
         *error = -1;
         victim->length = 0;
         return nullptr;
     }
-    *victim = Line{at, static_cast<uint32_t>(done), 0};
+    *victim = Line{at - lead, static_cast<uint32_t>(done), 0};
     use(static_cast<uint32_t>(victim - lines_));
     return victim;
 }
@@ -154,7 +161,7 @@ int64_t CallBuffer::read(int fd, void *data, uint32_t n) {
     }
     if (n > kLineBytes) {
         // Larger than a line (a window's refill): straight into the caller's memory.
-        const int64_t done = readAt(fd_, out, position_, n);
+        const int64_t done = readAt(fd_, out, position_, n, n);
         if (done < 0) return -1;
         position_ += static_cast<uint64_t>(done);
         return done;
@@ -162,9 +169,12 @@ int64_t CallBuffer::read(int fd, void *data, uint32_t n) {
     int64_t error = 0;
     const Line *line = fill(position_, n, &error);
     if (line == nullptr) return error;
-    // A line shorter than n ends at the end of the file: the read is short.
-    const uint32_t moved = line->length < n ? line->length : n;
-    std::memcpy(out, data_[line - lines_], moved);
+    // A line that ends before n bytes past the position ends at the end of
+    // the file: the read is short.
+    const uint64_t lead = position_ - line->start;
+    const uint64_t held = line->length > lead ? line->length - lead : 0;
+    const uint32_t moved = held < n ? static_cast<uint32_t>(held) : n;
+    std::memcpy(out, data_[line - lines_] + lead, moved);
     position_ += moved;
     return moved;
 }

@@ -41,6 +41,7 @@ public:
     static constexpr uint32_t kLines = 4;
     static constexpr uint32_t kLineBytes = 32768;
     static constexpr uint32_t kFirstFill = 1024;
+    static constexpr uint32_t kLineAlign = 512;
     static_assert(kLines >= 3, "a fill never takes the two lines that served the last reads");
 
     // The buffer of the call running on this thread, or null outside one.
@@ -112,11 +113,21 @@ private:
             recent_ = k;
         }
     }
+    // How far before `at` a line that must hold n bytes there starts: lines
+    // begin on a multiple of kLineAlign, so the slots and records just before
+    // the one asked for come along (a group and its member, neighbouring
+    // slots of the index) where the line has room for them.
+    static uint32_t leadBefore(uint64_t at, uint32_t n) {
+        const auto lead = static_cast<uint32_t>(at % kLineAlign);
+        return n + lead <= kLineBytes ? lead : 0;
+    }
     void attach(int fd, uint64_t osPosition);
     bool probe(int fd, uint32_t offset);
     Line *lineHolding(uint64_t at, uint32_t n);
     Line *fill(uint64_t at, uint32_t n, int64_t *error);
-    int64_t readAt(int fd, unsigned char *out, uint64_t at, uint32_t n);
+    // Reads up to `want` bytes at `at` into `out`, asking again after a short
+    // count only while fewer than `need` have arrived; the count, or -1.
+    int64_t readAt(int fd, unsigned char *out, uint64_t at, uint32_t need, uint32_t want);
 
     int fd_ = -1;  // the descriptor the call works on; -1 before its first call
     bool osKnown_ = false;     // whether osPosition_ holds the descriptor's position
