@@ -1,6 +1,7 @@
 #include "book.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,6 +70,26 @@ void writeWholeFile(const std::string &path, const Bytes &bytes) {
 }
 
 void removePath(const std::string &path) { ::unlink(path.c_str()); }
+
+void ReadBuffer::assign(size_t n) {
+    release();
+    size_ = (n + kHuge - 1) / kHuge * kHuge;
+    if (size_ == 0) size_ = kHuge;
+    void *p = ::mmap(nullptr, size_ + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) fail("floor buffer", 0);
+    map_ = static_cast<uint8_t *>(p);
+    // A huge page needs an aligned start.
+    const auto at = reinterpret_cast<uintptr_t>(map_);
+    data_ = map_ + ((kHuge - at % kHuge) % kHuge);
+    ::madvise(data_, size_, MADV_HUGEPAGE);  // a hint: without it the floor is only slower
+    std::memset(data_, 0, size_);
+}
+
+void ReadBuffer::release() {
+    if (map_ != nullptr) ::munmap(map_, size_ + kHuge);
+    map_ = data_ = nullptr;
+}
+
 
 namespace {
 

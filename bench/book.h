@@ -124,6 +124,29 @@ std::string scratchPath(const std::string &name);
 void writeWholeFile(const std::string &path, const Bytes &bytes);
 void removePath(const std::string &path);
 
+// Memory that a floor reads into. On a virtual machine a read into fresh
+// 4 KiB pages can cost ten times the copy itself in address translation,
+// and by more or less from one run to the next; a floor is the least that
+// the work can cost, so its buffer asks for huge pages.
+class ReadBuffer {
+public:
+    ReadBuffer() = default;
+    ReadBuffer(const ReadBuffer &) = delete;
+    ReadBuffer &operator=(const ReadBuffer &) = delete;
+    ~ReadBuffer() { release(); }
+
+    void assign(size_t n);
+    uint8_t *data() const { return data_; }
+
+private:
+    static constexpr size_t kHuge = size_t(2) << 20;  // the span of one huge page
+
+    void release();
+    uint8_t *map_ = nullptr;
+    uint8_t *data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // One phonebook on disk and its handle, with or without a window covering
 // the whole index.
 template <class L>

@@ -5,7 +5,6 @@
 // same comparisons done there with the library's own text helpers and
 // matcher. Nothing can scan the phonebook for less.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -29,44 +28,6 @@ uint32_t loadU32(const uint8_t *p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-
-// The memory that the floor reads into. On a virtual machine a read into
-// fresh 4 KiB pages can cost ten times the copy itself in address
-// translation, and by more or less from one run to the next; the floor is
-// the least that the work can cost, so its buffer asks for huge pages.
-class ReadBuffer {
-public:
-    ReadBuffer() = default;
-    ReadBuffer(const ReadBuffer &) = delete;
-    ReadBuffer &operator=(const ReadBuffer &) = delete;
-    ~ReadBuffer() { release(); }
-
-    void assign(size_t n) {
-        release();
-        size_ = (n + kHuge - 1) / kHuge * kHuge;
-        if (size_ == 0) size_ = kHuge;
-        void *p = ::mmap(nullptr, size_ + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) fail("floor buffer", 0);
-        map_ = static_cast<uint8_t *>(p);
-        // A huge page needs an aligned start.
-        const auto at = reinterpret_cast<uintptr_t>(map_);
-        data_ = map_ + ((kHuge - at % kHuge) % kHuge);
-        ::madvise(data_, size_, MADV_HUGEPAGE);  // a hint: without it the floor is only slower
-        std::memset(data_, 0, size_);
-    }
-    uint8_t *data() const { return data_; }
-
-private:
-    static constexpr size_t kHuge = size_t(2) << 20;  // the span of one huge page
-
-    void release() {
-        if (map_ != nullptr) ::munmap(map_, size_ + kHuge);
-        map_ = data_ = nullptr;
-    }
-    uint8_t *map_ = nullptr;
-    uint8_t *data_ = nullptr;
-    size_t size_ = 0;
-};
 
 // The gathered bytes of one workload in a file, and a buffer to read them.
 template <class L>
