@@ -13,7 +13,7 @@ cmake --build --preset bench --target phonebk_bench phonebk_bench_counts
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-PHONEBK_BENCH_ARGS="--benchmark_min_time=0.001" \
+PHONEBK_BENCH_ARGS="--benchmark_min_time=0.001 --benchmark_repetitions=1" \
   bench/run_table.sh build/bench/bench/phonebk_bench build/bench/bench/phonebk_bench_counts \
   | tee "$out"
 # Every phonebk row is in the table, with its counts.

@@ -79,9 +79,9 @@ void readOrFail(int fd, void *to, size_t n, uint64_t at) {
 }
 
 template <class L>
-void BM_ScanLines(benchmark::State &state) {
+void BM_ScanLines(benchmark::State &state, bool window) {
     Files<L> &f = Files<L>::get();
-    const uint64_t from = state.range(0) != 0 ? slotOffset<L>(Files<L>::C) : L::kHeaderSize;
+    const uint64_t from = window ? slotOffset<L>(Files<L>::C) : L::kHeaderSize;
     auto lines = std::make_unique<Lines>();
     for (auto _ : state) {
         uint32_t size = CallBuffer::kFirstFill, k = 0;
@@ -125,9 +125,9 @@ template <class L>
 void registerBounds() {
     const std::string config = configName(Api<L>::kName, false);
     benchmark::RegisterBenchmark(("bound/" + config + ": a scan's bytes, read in lines").c_str(),
-                                 BM_ScanLines<L>)->Arg(0)->UseRealTime();
+                                 BM_ScanLines<L>, false)->UseRealTime();
     benchmark::RegisterBenchmark(("bound/" + config + " +window: a scan's bytes, read in lines").c_str(),
-                                 BM_ScanLines<L>)->Arg(1)->UseRealTime();
+                                 BM_ScanLines<L>, true)->UseRealTime();
     benchmark::RegisterBenchmark(("bound/" + config + ": the floor's read of the heads").c_str(),
                                  BM_FloorRead<L>)->UseRealTime();
     benchmark::RegisterBenchmark(("bound/" + config + ": walk, the system calls alone").c_str(),

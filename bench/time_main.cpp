@@ -48,8 +48,10 @@ public:
         for (const auto &r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
             const double seconds = r.real_accumulated_time / double(r.iterations);
-            // The name as registered, without the suffixes of the run's settings.
-            const std::string name = r.run_name.function_name.empty() ? r.benchmark_name() : r.run_name.function_name;
+            // The name as registered with its arguments, without the suffixes
+            // of the run's settings (repetitions, time type).
+            std::string name = r.run_name.function_name.empty() ? r.benchmark_name() : r.run_name.function_name;
+            if (!r.run_name.function_name.empty() && !r.run_name.args.empty()) name += "/" + r.run_name.args;
             auto it = seconds_.find(name);
             if (it == seconds_.end()) {
                 order_.push_back(name);
@@ -231,9 +233,12 @@ int main(int argc, char **argv) {
                     bytes(largestPeak).c_str(), peakWithin ? "within" : "OVER");
     }
 
-    // Other benchmarks of bench/ (the wildcard matcher's) by their own names.
+    // Other benchmarks of bench/ (the bounds, the wildcard matcher's) by
+    // their own names, sorted: the rounds run them in a random order.
+    std::vector<std::string> others = collector.order();
+    std::sort(others.begin(), others.end());
     bool first = true;
-    for (const auto &name : collector.order()) {
+    for (const auto &name : others) {
         bool ours = false;
         for (const auto &c : cases) ours = ours || caseName(c) == name;
         if (ours) continue;
