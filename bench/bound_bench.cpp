@@ -8,6 +8,9 @@
 //           double up to the buffer's line size
 //   floor   the floor's read of the same scan: the heads alone, one pread
 //           into huge pages (the floor rows without their comparisons)
+//   roles   the positionings and reads of the same scan through the file
+//           roles inside a call's scope, without comparing anything: the
+//           buffer's reads and the cost of the role calls themselves
 //   walk    the system calls of a walk's calls without a window, as the
 //           buffer makes them: for each call the line of the index at the
 //           cursor, the line of the hit's record, and the positioning that
@@ -20,6 +23,8 @@
 #include <string>
 
 #include "book.h"
+#include "platform/call_scope.h"
+#include "platform/file.h"
 #include "platform/posix/call_buffer.h"
 
 namespace pb::bench {
@@ -95,6 +100,30 @@ void BM_ScanLines(benchmark::State &state, bool window) {
 }
 
 template <class L>
+void BM_ScanRoles(benchmark::State &state, bool window) {
+    Files<L> &f = Files<L>::get();
+    const auto file = static_cast<platform::FileRef>(f.fd);
+    const auto failed = [] { fail("a role call of the scan", 0); };
+    for (auto _ : state) {
+        platform::CallScope scope;
+        for (uint32_t s = 0; s < Files<L>::C; ++s) {
+            unsigned char value[4], head[L::kHeadSize];
+            uint32_t record = loadU32(f.image.data() + slotOffset<L>(s));  // the window's copy
+            if (!window) {
+                if (!platform::seekTo(L::kFamily, file, slotOffset<L>(s)) ||
+                    platform::readBytes(L::kFamily, file, value, 4) != 4)
+                    failed();
+                record = loadU32(value);
+            }
+            if (!platform::seekTo(L::kFamily, file, record) ||
+                platform::readBytes(L::kFamily, file, head, L::kHeadSize) != L::kHeadSize)
+                failed();
+            benchmark::DoNotOptimize(head);
+        }
+    }
+}
+
+template <class L>
 void BM_FloorRead(benchmark::State &state) {
     Files<L> &f = Files<L>::get();
     ReadBuffer buffer;
@@ -128,6 +157,10 @@ void registerBounds() {
                                  BM_ScanLines<L>, false)->UseRealTime();
     benchmark::RegisterBenchmark(("bound/" + config + " +window: a scan's bytes, read in lines").c_str(),
                                  BM_ScanLines<L>, true)->UseRealTime();
+    benchmark::RegisterBenchmark(("bound/" + config + ": a scan's role calls").c_str(),
+                                 BM_ScanRoles<L>, false)->UseRealTime();
+    benchmark::RegisterBenchmark(("bound/" + config + " +window: a scan's role calls").c_str(),
+                                 BM_ScanRoles<L>, true)->UseRealTime();
     benchmark::RegisterBenchmark(("bound/" + config + ": the floor's read of the heads").c_str(),
                                  BM_FloorRead<L>)->UseRealTime();
     benchmark::RegisterBenchmark(("bound/" + config + ": walk, the system calls alone").c_str(),
