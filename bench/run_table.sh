@@ -14,10 +14,10 @@ dirty=$(git -C "$(dirname "$0")" status --porcelain 2>/dev/null | head -c1 || tr
 echo "phonebk benchmarks at commit ${commit}${dirty:+ (with uncommitted changes)}," \
      "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 "$counting" ${PHONEBK_BENCH_FILTER:+--filter="$PHONEBK_BENCH_FILTER"} >"$counts"
-# Three rounds of every case in a random order, each row the fastest of its
-# three: a slow spell of a shared machine then lands on one round of a row,
-# not on a row and its floor alike. Later flags override these.
-defaults=(--benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
-          --benchmark_min_time=0.2)
+# Five short rounds of every case in a random order, each row the fastest
+# of its five: a slow spell of a shared machine then lands on a round of a
+# row, not on a row and its floor alike. Later flags override these.
+defaults=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+          --benchmark_min_time=0.1)
 # shellcheck disable=SC2086
 "$timing" --counts="$counts" "${defaults[@]}" ${PHONEBK_BENCH_ARGS:-} "$@"
