@@ -32,12 +32,6 @@ namespace {
 
 using platform::os::CallBuffer;
 
-uint32_t loadU32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 // A full phonebook of the width on disk, and the heads-only file of the
 // floor's read.
 template <class L>

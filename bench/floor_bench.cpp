@@ -23,12 +23,6 @@
 namespace pb::bench {
 namespace {
 
-uint32_t loadU32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 // The gathered bytes of one workload in a file, and a buffer to read them.
 template <class L>
 struct Gathered {

@@ -154,6 +154,10 @@ size_t textLength(const Char *text) {
 inline uint16_t loadU16(const unsigned char *p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
+// Little-endian u32 at any byte position.
+inline uint32_t loadU32(const unsigned char *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 inline void storeU16(unsigned char *p, uint16_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);

@@ -48,8 +48,7 @@ uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
             *status = PB_E_READ;
             return 0;
         }
-        return uint32_t(value[0]) | uint32_t(value[1]) << 8 | uint32_t(value[2]) << 16 |
-               uint32_t(value[3]) << 24;
+        return loadU32(value);
     }
     if (!windowCovers<L>(pb, slot)) {
         uint32_t first = n * (slot / n);
