@@ -5,7 +5,7 @@
 //   lines   every byte that a scan passes over (the index unless a window
 //           holds it, then every record, bodies included), read as the
 //           call's buffer reads it: pread in lines that start small and
-//           grow up to the buffer's line size
+//           double up to the buffer's line size
 //   floor   the floor's read of the same scan: the heads alone, one pread
 //           into huge pages (the floor rows without their comparisons)
 //   roles   the positionings and reads of the same scan through the file
@@ -87,9 +87,7 @@ void BM_ScanLines(benchmark::State &state, bool window) {
         for (uint64_t at = from; at < f.image.size(); at += size) {
             readOrFail(f.fd, lines->data[k], size, at);
             k = (k + 1) % CallBuffer::kLines;
-            size = size * CallBuffer::kFillGrowth < CallBuffer::kLineBytes
-                       ? size * CallBuffer::kFillGrowth
-                       : CallBuffer::kLineBytes;
+            size = size * 2 < CallBuffer::kLineBytes ? size * 2 : CallBuffer::kLineBytes;
         }
         benchmark::ClobberMemory();
     }
@@ -139,7 +137,7 @@ void BM_WalkCalls(benchmark::State &state) {
         for (uint32_t s = 0; s < Files<L>::C; ++s) {
             const uint32_t record = loadU32(f.image.data() + slotOffset<L>(s));
             readOrFail(f.fd, lines->data[0], CallBuffer::kFirstFill, aligned(slotOffset<L>(s)));
-            readOrFail(f.fd, lines->data[1], CallBuffer::kJumpFill, aligned(record));
+            readOrFail(f.fd, lines->data[1], 2 * CallBuffer::kFirstFill, aligned(record));
             if (::lseek(f.fd, static_cast<off_t>(record + L::kHeadSize), SEEK_SET) < 0) fail("lseek", 0);
         }
         benchmark::ClobberMemory();

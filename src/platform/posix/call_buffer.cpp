@@ -36,6 +36,7 @@ void CallBuffer::attach(int fd, uint64_t osPosition) {
     position_ = osPosition;
     osPosition_ = osPosition;
     osKnown_ = true;
+    nextFill_ = kFirstFill;
     for (Line &line : lines_) line = Line{};
 }
 
@@ -77,6 +78,7 @@ bool CallBuffer::probe(int fd, uint32_t offset) {
     fd_ = fd;
     position_ = offset;
     osKnown_ = false;  // the probe left the descriptor's position alone
+    nextFill_ = kFirstFill * 2;
     lines_[0] = Line{offset - lead, static_cast<uint32_t>(got), 0};
     use(0);
     return true;
@@ -119,20 +121,6 @@ CallBuffer::Line *CallBuffer::lineHolding(uint64_t at, uint32_t n) {
     return nullptr;
 }
 
-uint32_t CallBuffer::fillSize(uint64_t at, uint32_t n) const {
-    uint64_t want = kJumpFill;
-    for (const Line &line : lines_) {
-        if (line.length == 0) continue;
-        // Carries on where this line ends, or from inside it.
-        if (line.start <= at && at < line.start + line.length + kLineAlign) {
-            const uint64_t grown = uint64_t(line.length) * kFillGrowth;
-            if (grown > want) want = grown;
-        }
-    }
-    if (want > kLineBytes) want = kLineBytes;
-    return n > want ? n : static_cast<uint32_t>(want);
-}
-
 CallBuffer::Line *CallBuffer::fill(uint64_t at, uint32_t n, int64_t *error) {
     // An empty line, else the least recently filled or found of those that
     // did not serve the last two reads: a scan keeps its index line while
@@ -147,7 +135,8 @@ CallBuffer::Line *CallBuffer::fill(uint64_t at, uint32_t n, int64_t *error) {
         if (k == recent_ || k == previous_) continue;
         if (victim == nullptr || line.lastUse < victim->lastUse) victim = &line;
     }
-    const uint32_t want = fillSize(at, n);
+    const uint32_t want = n > nextFill_ ? n : nextFill_;
+    nextFill_ = nextFill_ * 2 < kLineBytes ? nextFill_ * 2 : kLineBytes;
     const uint32_t lead = leadBefore(at, n);
     const uint32_t ask = want + lead < kLineBytes ? want + lead : kLineBytes;
     const int64_t done = readAt(fd_, data_[victim - lines_], at - lead, n + lead, ask);

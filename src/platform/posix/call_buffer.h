@@ -3,9 +3,8 @@
 // Scans read a 4-byte slot and an 87- or 166-byte head per slot, each after
 // a positioning: two system calls for a handful of bytes. Inside a call the
 // buffer instead keeps the file's position itself, reads with pread in lines
-// of up to 32 KiB (small ones where the call jumps, larger and larger ones
-// where it reads on past a line's end, so a call that reads one record does
-// not pay for a scan), serves every read that lies in
+// of up to 32 KiB (the first small, each further one larger, so a call that
+// reads one record does not pay for a scan), serves every read that lies in
 // a line from memory, writes with pwrite at the position and copies what it
 // wrote into the lines that hold those bytes. At the end of the call it moves
 // the descriptor's position to where the call's own position stands, so the
@@ -43,13 +42,6 @@ public:
     static constexpr uint32_t kLineBytes = 32768;
     static constexpr uint32_t kFirstFill = 1024;
     static constexpr uint32_t kLineAlign = 512;
-    // A fill that carries on where a line ends (a scan reaching the end of
-    // what the buffer holds) reads twice that line, up to a whole
-    // line; one anywhere else (a record after its slot, a group's member)
-    // reads kJumpFill, so a call that reads a record or two does not pay
-    // for a scan.
-    static constexpr uint32_t kFillGrowth = 2;
-    static constexpr uint32_t kJumpFill = 2048;
     static_assert(kLines >= 3, "a fill never takes the two lines that served the last reads");
 
     // The buffer of the call running on this thread, or null outside one.
@@ -132,7 +124,6 @@ private:
     void attach(int fd, uint64_t osPosition);
     bool probe(int fd, uint32_t offset);
     Line *lineHolding(uint64_t at, uint32_t n);
-    uint32_t fillSize(uint64_t at, uint32_t n) const;
     Line *fill(uint64_t at, uint32_t n, int64_t *error);
     // Reads up to `want` bytes at `at` into `out`, asking again after a short
     // count only while fewer than `need` have arrived; the count, or -1.
@@ -143,6 +134,7 @@ private:
     uint64_t position_ = 0;    // the call's position in the file
     uint64_t osPosition_ = 0;  // the descriptor's, when known
     uint32_t clock_ = 0;
+    uint32_t nextFill_ = kFirstFill;
     uint32_t recent_ = 0;    // the line that served or took the latest read
     uint32_t previous_ = 0;  // the one before it
     Line lines_[kLines];
