@@ -78,9 +78,6 @@ int32_t AddEntry(typename L::Book *pb, typename L::Entry *entry, PB_STATUS *stat
     return 1;
 }
 
-inline constexpr auto PbAddEntry = AddEntry<Narrow>;
-inline constexpr auto WPbAddEntry = AddEntry<Wide>;
-
 }  // namespace pb
 
 #endif

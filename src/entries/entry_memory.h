@@ -84,9 +84,6 @@ bool AllocateLinks(typename L::Entry *entry, uint16_t count) {
     return entry->links != nullptr;
 }
 
-inline constexpr auto PbFreePBE = FreePBE<Narrow>;
-inline constexpr auto WPbFreePBE = FreePBE<Wide>;
-
 }  // namespace pb
 
 #endif

@@ -33,6 +33,36 @@ bool headHasNameAndNumber(const typename L::Entry &head, const typename L::Char 
                                  numberLength);
 }
 
+// Scans the slots from 0 for the first record whose name and number equal
+// the given texts, leaving its head in `head` and its slot in *slot. Free
+// slots are passed over; a slot whose head cannot be read ends the scan
+// with its status when `stopOnFailure`, and is passed over otherwise. With
+// `setLocale` the wide family sets the user's default locale once, before
+// the first slot in use is compared.
+template <class L>
+bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_t nameLength,
+                       const typename L::Char *number, size_t numberLength, bool setLocale,
+                       bool stopOnFailure, typename L::Entry *head, uint16_t *slot,
+                       PB_STATUS *status) {
+    const uint16_t capacity = capacityOf<L>(*pb);
+    bool localePending = L::kSetsUserLocale && setLocale;
+    for (uint16_t s = 0; s < capacity; ++s) {
+        if (ReadRecordHead<L>(pb, s, head, status) == nullptr) {
+            if (stopOnFailure && *status != PB_OK) return false;
+            continue;
+        }
+        if (localePending) {
+            platform::useUserLocale();
+            localePending = false;
+        }
+        if (headHasNameAndNumber<L>(*head, name, nameLength, number, numberLength)) {
+            *slot = s;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Fills an entry that exists already from a head just read (the file stands
 // after it): the caller's entry, or an own entry (`own`) whose fields, if it
 // has any, are allocated and whose links array is allocated here. False on
@@ -65,15 +95,14 @@ bool FillFromHead(typename L::Book *pb, typename L::Entry *entry, const typename
 // Null on failure with status 2, 5 or 28; an own entry is then released.
 template <class L>
 typename L::Entry *FillEntry(typename L::Book *pb, typename L::Entry *entry,
-                             const typename L::Entry &head, bool ownFieldsAlways,
-                             PB_STATUS *status) {
+                             const typename L::Entry &head, PB_STATUS *status) {
     if (!headIsSound<L>(head)) {
         *status = PB_E_READ;  // damaged: no allocation, no read
         return nullptr;
     }
     typename L::Entry *own = nullptr;
     if (entry == nullptr) {
-        own = AllocateEntry<L>(pb, head.entryType == PBE_INDIVIDUAL || ownFieldsAlways);
+        own = AllocateEntry<L>(pb, head.entryType == PBE_INDIVIDUAL);
         if (own == nullptr) {
             *status = PB_E_NOMEM;
             return nullptr;
@@ -98,8 +127,7 @@ typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
     }
     const uint16_t capacity = capacityOf<L>(*pb);
     const bool byName = slot == kFreeCursor;
-    if ((byName && (name == nullptr || number == nullptr)) ||
-        (!byName && static_cast<int16_t>(slot) < -1) || (!byName && slot >= capacity)) {
+    if (byName ? name == nullptr || number == nullptr : slot >= capacity) {
         *status = PB_E_ARGUMENT;
         return nullptr;
     }
@@ -111,35 +139,16 @@ typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
             return nullptr;
         }
     } else {
-        const size_t nameLength = textLength(name);
-        const size_t numberLength = textLength(number);
-        bool found = false;
-        [[maybe_unused]] bool localeSet = false;
-        for (uint16_t s = 0; s < capacity && !found; ++s) {
-            if (ReadRecordHead<L>(pb, s, &local.head, status) == nullptr) {
-                if (*status != PB_OK) return nullptr;
-                continue;
-            }
-            if constexpr (L::kSetsUserLocale) {
-                // Once per call is enough: nothing in the scan changes it.
-                if (!localeSet) platform::useUserLocale();
-                localeSet = true;
-            }
-            if (headHasNameAndNumber<L>(local.head, name, nameLength, number, numberLength)) {
-                local.head.index = s;
-                found = true;
-            }
-        }
-        if (!found) {
-            *status = PB_E_NOTFOUND;
+        uint16_t found = 0;
+        if (!FindNameAndNumber<L>(pb, name, textLength(name), number, textLength(number), true,
+                                  true, &local.head, &found, status)) {
+            if (*status == PB_OK) *status = PB_E_NOTFOUND;
             return nullptr;
         }
+        local.head.index = found;
     }
-    return FillEntry<L>(pb, entry, local.head, false, status);
+    return FillEntry<L>(pb, entry, local.head, status);
 }
-
-inline constexpr auto PbGetEntry = GetEntry<Narrow>;
-inline constexpr auto WPbGetEntry = GetEntry<Wide>;
 
 }  // namespace pb
 

@@ -31,15 +31,7 @@ bool WriteModifiedRecord(typename L::Book *pb, uint16_t slot, const unsigned cha
         if (!writeAt<L>(pb, at, record, length, status)) return false;
     } else {
         uint32_t end = 0;
-        if (!seekToEnd<L>(pb, &end)) {
-            *status = PB_E_SEEKEND;
-            return false;
-        }
-        uint32_t again = 0;
-        if (!seekToEnd<L>(pb, &again)) {
-            *status = PB_E_SEEK;
-            return false;
-        }
+        if (!seekToEndTwice<L>(pb, &end, status)) return false;
         if (!writeFully<L>(pb, record, length)) {
             *status = PB_E_WRITE;
             return false;
@@ -83,9 +75,6 @@ int32_t ModifyEntry(typename L::Book *pb, int16_t slot, typename L::Entry *entry
     DiscardEntry<L>(pb, stored);
     return ok ? 1 : 0;
 }
-
-inline constexpr auto PbModifyEntry = ModifyEntry<Narrow>;
-inline constexpr auto WPbModifyEntry = ModifyEntry<Wide>;
 
 }  // namespace pb
 

@@ -48,6 +48,33 @@ unsigned char *AllocateRecord(const typename L::Entry &entry, PB_STATUS *status)
     return record;
 }
 
+// An individual's new recordLength from its fields and `linkCount` links;
+// false when a field is refused or the length does not fit.
+template <class L>
+bool SetIndividualLength(const typename L::Book *pb, typename L::Entry *entry,
+                         uint16_t linkCount) {
+    uint64_t units = 0;
+    uint16_t length = 0;
+    if (!FieldUnits<L>(pb, *entry, &units) || !IndividualLength<L>(units, linkCount, &length)) {
+        return false;
+    }
+    entry->recordLength = length;
+    return true;
+}
+
+// The record of an entry whose recordLength is set: its head, the field
+// texts of any entry but a group, then its links.
+template <class L>
+unsigned char *SerializeRecord(const typename L::Book *pb, const typename L::Entry &entry,
+                               PB_STATUS *status) {
+    unsigned char *record = AllocateRecord<L>(entry, status);
+    if (record == nullptr) return nullptr;
+    unsigned char *body = record + L::kHeadSize;
+    if (entry.entryType != PBE_GROUP) body = PutFields<L>(pb, entry, body);
+    if (entry.linkCount != 0) std::memcpy(body, entry.links, 2u * entry.linkCount);
+    return record;
+}
+
 // Add's record: an individual's head and fields, or a group's head alone
 // (its members are linked afterwards). Sets the entry's recordLength, and a
 // group's linkCount to 0 once its members have passed.
@@ -58,13 +85,7 @@ unsigned char *BuildNewRecord(typename L::Book *pb, typename L::Entry *entry,
     if (!NamePasses<L>(*entry)) return nullptr;
     if (IsDuplicate<L>(pb, *entry, true, status)) return nullptr;
     if (entry->entryType == PBE_INDIVIDUAL) {
-        uint64_t units = 0;
-        uint16_t length = 0;
-        if (entry->linkCount != 0 || !FieldUnits<L>(pb, *entry, &units) ||
-            !IndividualLength<L>(units, 0, &length)) {
-            return nullptr;
-        }
-        entry->recordLength = length;
+        if (entry->linkCount != 0 || !SetIndividualLength<L>(pb, entry, 0)) return nullptr;
     } else if (entry->entryType == PBE_GROUP) {
         if (!MembersAreIndividuals<L>(pb, *entry, status)) return nullptr;
         entry->linkCount = 0;
@@ -73,11 +94,7 @@ unsigned char *BuildNewRecord(typename L::Book *pb, typename L::Entry *entry,
     } else {
         return nullptr;
     }
-    unsigned char *record = AllocateRecord<L>(*entry, status);
-    if (record != nullptr && entry->entryType == PBE_INDIVIDUAL) {
-        PutFields<L>(pb, *entry, record + L::kHeadSize);
-    }
-    return record;
+    return SerializeRecord<L>(pb, *entry, status);
 }
 
 // True when the two texts of fixed fields of `units` are equal without
@@ -116,20 +133,9 @@ unsigned char *BuildModifiedRecord(typename L::Book *pb, const typename L::Entry
     } else {
         // Every number but an empty one passes.
         if (entry->number[0] == 0) return nullptr;
-        uint64_t units = 0;
-        uint16_t length = 0;
-        if (!FieldUnits<L>(pb, *entry, &units) ||
-            !IndividualLength<L>(units, entry->linkCount, &length)) {
-            return nullptr;
-        }
-        entry->recordLength = length;
+        if (!SetIndividualLength<L>(pb, entry, entry->linkCount)) return nullptr;
     }
-    unsigned char *record = AllocateRecord<L>(*entry, status);
-    if (record == nullptr) return nullptr;
-    unsigned char *body = record + L::kHeadSize;
-    if (!group) body = PutFields<L>(pb, *entry, body);
-    if (entry->linkCount != 0) std::memcpy(body, entry->links, 2u * entry->linkCount);
-    return record;
+    return SerializeRecord<L>(pb, *entry, status);
 }
 
 inline constexpr auto PbBuildNewRecord = BuildNewRecord<Narrow>;

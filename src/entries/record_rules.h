@@ -35,23 +35,11 @@ bool NamePasses(const typename L::Entry &entry) {
 template <class L>
 bool IsDuplicate(typename L::Book *pb, const typename L::Entry &entry, bool setLocale,
                  PB_STATUS *status) {
-    const size_t nameLength = fieldTextLength(entry.name, kNameUnits);
-    const size_t numberLength = fieldTextLength(entry.number, kNumberUnits);
-    const uint16_t capacity = capacityOf<L>(*pb);
     HeadBuffer<L> local;
-    bool localePending = L::kSetsUserLocale && setLocale;
-    bool found = false;
-    for (uint16_t s = 0; s < capacity && !found; ++s) {
-        if (ReadRecordHead<L>(pb, s, &local.head, status) == nullptr) continue;
-        if (localePending) {
-            // Once per call, before the first slot in use is compared:
-            // nothing in the scan changes the locale.
-            platform::useUserLocale();
-            localePending = false;
-        }
-        found = headHasNameAndNumber<L>(local.head, entry.name, nameLength, entry.number,
-                                        numberLength);
-    }
+    uint16_t slot = 0;
+    const bool found = FindNameAndNumber<L>(
+        pb, entry.name, fieldTextLength(entry.name, kNameUnits), entry.number,
+        fieldTextLength(entry.number, kNumberUnits), setLocale, false, &local.head, &slot, status);
     *status = found ? PB_E_DUPLICATE : PB_OK;
     return found;
 }

@@ -56,9 +56,6 @@ int32_t RemoveEntry(typename L::Book *pb, int16_t slot, PB_STATUS *status) {
     return removed ? 1 : 0;
 }
 
-inline constexpr auto PbRemoveEntry = RemoveEntry<Narrow>;
-inline constexpr auto WPbRemoveEntry = RemoveEntry<Wide>;
-
 }  // namespace pb
 
 #endif

@@ -84,15 +84,7 @@ bool JoinGroup(typename L::Book *pb, typename L::Entry *group, uint16_t groupSlo
     group->mark = MarkAfterJoin<L>(*group, *member);
 
     uint32_t end = 0;
-    if (!seekToEnd<L>(pb, &end)) {
-        *status = PB_E_SEEKEND;
-        return false;
-    }
-    uint32_t again = 0;
-    if (!seekToEnd<L>(pb, &again)) {
-        *status = PB_E_SEEK;
-        return false;
-    }
+    if (!seekToEndTwice<L>(pb, &end, status)) return false;
     if (!WriteEntryRecord<L>(pb, *member, status) || !WriteEntryRecord<L>(pb, *group, status)) {
         return false;
     }
@@ -137,9 +129,6 @@ int32_t AddToGroup(typename L::Book *pb, uint16_t group, uint16_t member, PB_STA
     DiscardEntry<L>(pb, memberEntry);
     return joined ? 1 : 0;
 }
-
-inline constexpr auto PbAddToGroup = AddToGroup<Narrow>;
-inline constexpr auto WPbAddToGroup = AddToGroup<Wide>;
 
 }  // namespace pb
 

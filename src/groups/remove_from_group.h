@@ -129,9 +129,6 @@ int32_t RemoveFromGroup(typename L::Book *pb, int16_t group, int16_t member,
     return left ? 1 : 0;
 }
 
-inline constexpr auto PbRemoveFromGroup = RemoveFromGroup<Narrow>;
-inline constexpr auto WPbRemoveFromGroup = RemoveFromGroup<Wide>;
-
 }  // namespace pb
 
 #endif

@@ -32,9 +32,6 @@ typename L::Entry *FindFirstOrNext(typename L::Book *pb, typename L::Entry *entr
     return FindScan<L>(pb, entry, pattern != nullptr, cursor, nameMatches, status);
 }
 
-inline constexpr auto PbFindFirstOrNext = FindFirstOrNext<Narrow>;
-inline constexpr auto WPbFindFirstOrNext = FindFirstOrNext<Wide>;
-
 }  // namespace pb
 
 #endif

@@ -56,9 +56,6 @@ typename L::Entry *FindFirstOrNext2(typename L::Book *pb, typename L::Entry *ent
     return FindScan<L>(pb, entry, patterns != nullptr, cursor, wordsMatch, status);
 }
 
-inline constexpr auto PbFindFirstOrNext2 = FindFirstOrNext2<Narrow>;
-inline constexpr auto WPbFindFirstOrNext2 = FindFirstOrNext2<Wide>;
-
 }  // namespace pb
 
 #endif

@@ -23,6 +23,22 @@ bool seekToEnd(typename L::Book *pb, uint32_t *offset) {
     return platform::seekToEnd(L::kFamily, L::fileOf(*pb), offset);
 }
 
+// The end of the file, asked for twice as add-to-group and a moving modify
+// do: status 3 when the first fails, 1 when the second does.
+template <class L>
+bool seekToEndTwice(typename L::Book *pb, uint32_t *end, PB_STATUS *status) {
+    if (!seekToEnd<L>(pb, end)) {
+        *status = PB_E_SEEKEND;
+        return false;
+    }
+    uint32_t again = 0;
+    if (!seekToEnd<L>(pb, &again)) {
+        *status = PB_E_SEEK;
+        return false;
+    }
+    return true;
+}
+
 // True only when all n bytes were read.
 template <class L>
 bool readFully(typename L::Book *pb, void *data, uint32_t n) {
