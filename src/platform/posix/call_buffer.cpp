@@ -31,17 +31,15 @@ CallScope::~CallScope() {
 namespace os {
 
 void CallBuffer::attach(int fd, uint64_t osPosition) {
-    if (fd_ >= 0 && fd_ != fd) finish();
+    if (fd_ >= 0) finish();  // lines are empty whenever fd_ < 0
     fd_ = fd;
     position_ = osPosition;
     osPosition_ = osPosition;
-    osKnown_ = true;
     nextFill_ = kFirstFill;
-    for (Line &line : lines_) line = Line{};
 }
 
 bool CallBuffer::adopt(int fd) {
-    if (fd == fd_ && fd_ >= 0) return true;
+    if (owns(fd)) return true;
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at < 0) return false;
     attach(fd, static_cast<uint64_t>(at));
@@ -71,25 +69,20 @@ bool CallBuffer::probe(int fd, uint32_t offset) {
     // Only for the call's first descriptor: a failed probe leaves nothing
     // behind, and another descriptor's lines are never overwritten by one.
     if (fd_ >= 0) return false;
-    const uint32_t lead = leadBefore(offset, 0);
-    const int64_t got = readAt(fd, data_[0], offset - lead, 1, kFirstFill + lead);
-    if (got < 0) return false;
-    for (Line &line : lines_) line = Line{};
     fd_ = fd;
+    nextFill_ = kFirstFill;
+    if (fill(offset, 1) == nullptr) {
+        fd_ = -1;
+        return false;
+    }
     position_ = offset;
-    osKnown_ = false;  // the probe left the descriptor's position alone
-    nextFill_ = kFirstFill * 2;
-    lines_[0] = Line{offset - lead, static_cast<uint32_t>(got), 0};
-    use(0);
+    osPosition_ = kUnknown;
     return true;
 }
 
 bool CallBuffer::seekTo(Family family, int fd, uint32_t offset) {
+    if (quickSeek(family, fd, offset)) return true;
     if (offset >= offsetLimit(family)) return false;
-    if (fd == fd_ && fd_ >= 0) {
-        position_ = offset;
-        return true;
-    }
     if (probe(fd, offset)) return true;
     if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) return false;
     attach(fd, offset);
@@ -99,9 +92,8 @@ bool CallBuffer::seekTo(Family family, int fd, uint32_t offset) {
 bool CallBuffer::seekToEnd(Family family, int fd, uint32_t *offset) {
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) return false;
-    if (fd == fd_ && fd_ >= 0) {
+    if (owns(fd)) {
         osPosition_ = static_cast<uint64_t>(end);
-        osKnown_ = true;
         position_ = osPosition_;
     } else {
         attach(fd, static_cast<uint64_t>(end));
@@ -111,9 +103,9 @@ bool CallBuffer::seekToEnd(Family family, int fd, uint32_t *offset) {
     return true;
 }
 
-CallBuffer::Line *CallBuffer::lineHolding(uint64_t at, uint32_t n) {
+CallBuffer::Line *CallBuffer::lineHolding(uint32_t n) {
     for (Line &line : lines_) {
-        if (line.length != 0 && at >= line.start && at + n <= line.start + line.length) {
+        if (line.length != 0 && holds(line, n)) {
             use(static_cast<uint32_t>(&line - lines_));
             return &line;
         }
@@ -121,7 +113,7 @@ CallBuffer::Line *CallBuffer::lineHolding(uint64_t at, uint32_t n) {
     return nullptr;
 }
 
-CallBuffer::Line *CallBuffer::fill(uint64_t at, uint32_t n, int64_t *error) {
+CallBuffer::Line *CallBuffer::fill(uint64_t at, uint32_t n) {
     // An empty line, else the least recently filled or found of those that
     // did not serve the last two reads: a scan keeps its index line while
     // its record lines take turns.
@@ -141,7 +133,6 @@ CallBuffer::Line *CallBuffer::fill(uint64_t at, uint32_t n, int64_t *error) {
     const uint32_t ask = want + lead < kLineBytes ? want + lead : kLineBytes;
     const int64_t done = readAt(fd_, data_[victim - lines_], at - lead, n + lead, ask);
     if (done < 0) {
-        *error = -1;
         victim->length = 0;
         return nullptr;
     }
@@ -150,11 +141,10 @@ CallBuffer::Line *CallBuffer::fill(uint64_t at, uint32_t n, int64_t *error) {
     return victim;
 }
 
-int64_t CallBuffer::read(int fd, void *data, uint32_t n) {
-    (void)fd;  // adopted by the caller
+int64_t CallBuffer::read(void *data, uint32_t n) {
     if (n == 0) return 0;
     auto *out = static_cast<unsigned char *>(data);
-    if (const Line *line = lineHolding(position_, n)) {
+    if (const Line *line = lineHolding(n)) {
         std::memcpy(out, data_[line - lines_] + (position_ - line->start), n);
         position_ += n;
         return n;
@@ -166,9 +156,8 @@ int64_t CallBuffer::read(int fd, void *data, uint32_t n) {
         position_ += static_cast<uint64_t>(done);
         return done;
     }
-    int64_t error = 0;
-    const Line *line = fill(position_, n, &error);
-    if (line == nullptr) return error;
+    const Line *line = fill(position_, n);
+    if (line == nullptr) return -1;
     // A line that ends before n bytes past the position ends at the end of
     // the file: the read is short.
     const uint64_t lead = position_ - line->start;
@@ -179,8 +168,7 @@ int64_t CallBuffer::read(int fd, void *data, uint32_t n) {
     return moved;
 }
 
-int64_t CallBuffer::write(Family family, int fd, const void *data, uint32_t n) {
-    (void)fd;  // adopted by the caller
+int64_t CallBuffer::write(Family family, const void *data, uint32_t n) {
     if (position_ + n > offsetLimit(family)) return -1;
     const auto *in = static_cast<const unsigned char *>(data);
     uint32_t done = 0;
@@ -215,7 +203,7 @@ void CallBuffer::forget(int fd) {
 }
 
 void CallBuffer::finish() {
-    if (fd_ >= 0 && (!osKnown_ || position_ != osPosition_)) {
+    if (fd_ >= 0 && position_ != osPosition_) {
         ::lseek(fd_, static_cast<off_t>(position_), SEEK_SET);
     }
     forget(fd_);

@@ -46,18 +46,20 @@ public:
 
     // The buffer of the call running on this thread, or null outside one.
     static CallBuffer *current() { return tCallBuffer; }
+    // Whether the buffer works on this descriptor.
+    bool owns(int fd) const { return fd_ >= 0 && fd == fd_; }
 
     // The common case of a scan, answered here without a call: a positioning
     // on the call's descriptor, a read that one of the lines holds.
     bool quickSeek(Family family, int fd, uint32_t offset) {
-        if (fd != fd_ || fd_ < 0 || offset >= offsetLimit(family)) return false;
+        if (!owns(fd) || offset >= offsetLimit(family)) return false;
         position_ = offset;
         return true;
     }
     // A scan alternates between the index and the records: the two lines
     // used last are tried.
     bool quickRead(int fd, void *data, uint32_t n, int64_t *moved) {
-        if (fd != fd_ || fd_ < 0 || n == 0) return false;
+        if (!owns(fd) || n == 0) return false;
         uint32_t k = recent_;
         if (!holds(lines_[k], n)) {
             k = previous_;
@@ -76,8 +78,9 @@ public:
     bool adopt(int fd);
     bool seekTo(Family family, int fd, uint32_t offset);
     bool seekToEnd(Family family, int fd, uint32_t *offset);
-    int64_t read(int fd, void *data, uint32_t n);
-    int64_t write(Family family, int fd, const void *data, uint32_t n);
+    // A read or write at the call's position on the adopted descriptor.
+    int64_t read(void *data, uint32_t n);
+    int64_t write(Family family, const void *data, uint32_t n);
     // The descriptor is being closed: forget it without touching it.
     void forget(int fd);
     // End of the call: the descriptor's position follows the call's.
@@ -123,16 +126,16 @@ private:
     }
     void attach(int fd, uint64_t osPosition);
     bool probe(int fd, uint32_t offset);
-    Line *lineHolding(uint64_t at, uint32_t n);
-    Line *fill(uint64_t at, uint32_t n, int64_t *error);
+    Line *lineHolding(uint32_t n);
+    Line *fill(uint64_t at, uint32_t n);
     // Reads up to `want` bytes at `at` into `out`, asking again after a short
     // count only while fewer than `need` have arrived; the count, or -1.
     int64_t readAt(int fd, unsigned char *out, uint64_t at, uint32_t need, uint32_t want);
 
     int fd_ = -1;  // the descriptor the call works on; -1 before its first call
-    bool osKnown_ = false;     // whether osPosition_ holds the descriptor's position
     uint64_t position_ = 0;    // the call's position in the file
-    uint64_t osPosition_ = 0;  // the descriptor's, when known
+    static constexpr uint64_t kUnknown = ~uint64_t(0);
+    uint64_t osPosition_ = kUnknown;  // the descriptor's, or kUnknown
     uint32_t clock_ = 0;
     uint32_t nextFill_ = kFirstFill;
     uint32_t recent_ = 0;    // the line that served or took the latest read

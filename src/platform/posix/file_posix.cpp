@@ -133,7 +133,7 @@ void removeFile(const PB_WCHAR *path) {
 bool seekTo(Family family, FileRef file, uint32_t offset) {
     if (CallBuffer *call = CallBuffer::current()) {
         const int fd = toFd(file);
-        return call->quickSeek(family, fd, offset) || call->seekTo(family, fd, offset);
+        return call->seekTo(family, fd, offset);
     }
     if (offset >= offsetLimit(family)) return false;
     return ::lseek(toFd(file), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
@@ -151,7 +151,7 @@ int64_t readBytes(Family, FileRef file, void *data, uint32_t n) {
     if (CallBuffer *call = CallBuffer::current()) {
         int64_t moved;
         if (call->quickRead(toFd(file), data, n, &moved)) return moved;
-        if (call->adopt(toFd(file))) return call->read(toFd(file), data, n);
+        if (call->adopt(toFd(file))) return call->read(data, n);
     }
     // A regular file delivers everything up to its end in one call unless a
     // signal interrupts; keep reading so a count short of n means the end.
@@ -171,7 +171,7 @@ int64_t readBytes(Family, FileRef file, void *data, uint32_t n) {
 
 int64_t writeBytes(Family family, FileRef file, const void *data, uint32_t n) {
     CallBuffer *call = CallBuffer::current();
-    if (call != nullptr && call->adopt(toFd(file))) return call->write(family, toFd(file), data, n);
+    if (call != nullptr && call->adopt(toFd(file))) return call->write(family, data, n);
     int fd = toFd(file);
     off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at < 0 || static_cast<uint64_t>(at) + n > offsetLimit(family)) return -1;
