@@ -108,14 +108,6 @@ Bytes readWholeFile(const std::string &path) {
     return bytes;
 }
 
-void putU16(Bytes &bytes, size_t at, uint16_t v) {
-    bytes[at] = static_cast<uint8_t>(v);
-    bytes[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void putU32(Bytes &bytes, size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(v >> (8 * k));
-}
 
 template <class L>
 void appendRecord(Bytes &image, OwnEntry<L> &own, uint16_t slot, const std::vector<uint16_t> &links) {
@@ -129,7 +121,7 @@ void appendRecord(Bytes &image, OwnEntry<L> &own, uint16_t slot, const std::vect
     }
     e.recordLength = static_cast<uint16_t>(length);
     const size_t at = image.size();
-    putU32(image, slotOffset<L>(slot), static_cast<uint32_t>(at));
+    storeU32(&image[slotOffset<L>(slot)], static_cast<uint32_t>(at));
     const auto *head = reinterpret_cast<const uint8_t *>(&e);
     image.insert(image.end(), head, head + L::kHeadSize);
     if (e.entryType == PBE_INDIVIDUAL) {
@@ -140,8 +132,8 @@ void appendRecord(Bytes &image, OwnEntry<L> &own, uint16_t slot, const std::vect
         }
     }
     for (uint16_t link : links) {
-        image.push_back(static_cast<uint8_t>(link));
-        image.push_back(static_cast<uint8_t>(link >> 8));
+        image.resize(image.size() + 2);
+        storeU16(&image[image.size() - 2], link);
     }
     if (image.size() - at != length) fail("image record length", 0);
 }
@@ -179,7 +171,7 @@ Bytes buildImage(const ImageContents &contents) {
         appendRecord<L>(image, *own, groupSlot, links);
         ++count;
     }
-    putU16(image, kEntryCountOffset, count);
+    storeU16(&image[kEntryCountOffset], count);
     return image;
 }
 

@@ -181,6 +181,12 @@ private:
     std::vector<uint32_t> cache_;
 };
 
+// Slots that the single-record workloads of every side visit, spread over
+// the book.
+inline uint16_t spreadSlot(uint32_t j, uint32_t capacity) {
+    return static_cast<uint16_t>((j * 7919u + 13u) % capacity);
+}
+
 // The four configurations of every workload.
 inline std::string configName(const char *width, bool window) {
     std::string s = std::string(width) + (std::strcmp(width, "narrow") == 0 ? " 1000" : " 2500");

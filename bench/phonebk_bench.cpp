@@ -34,11 +34,6 @@ const Bytes &fullGroupImage() {
     return image;
 }
 
-// Slots that the single-record workloads visit, spread over the book.
-inline uint16_t spreadSlot(uint32_t j, uint32_t capacity) {
-    return static_cast<uint16_t>((j * 7919u + 13u) % capacity);
-}
-
 template <class L>
 struct Workloads {
     using A = Api<L>;

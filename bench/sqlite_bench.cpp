@@ -6,9 +6,9 @@
 #include <sqlite3.h>
 
 #include <cctype>
-#include <map>
 #include <memory>
 #include <type_traits>
+#include <unordered_map>
 
 #include "book.h"
 #include "cases.h"
@@ -174,12 +174,10 @@ public:
 private:
     std::string path_;
     sqlite3 *db_ = nullptr;
-    std::map<std::string, sqlite3_stmt *> statements_;
+    // By the address of the statement's text, which every caller keeps
+    // for the run: no string is built in a timed loop.
+    std::unordered_map<const char *, sqlite3_stmt *> statements_;
 };
-
-inline uint16_t spreadSlot(uint32_t j, uint32_t capacity) {
-    return static_cast<uint16_t>((j * 7919u + 13u) % capacity);
-}
 
 template <class L>
 struct Peer {

@@ -119,10 +119,8 @@ void StoreInWindow(typename L::Book *pb, uint16_t slot, uint32_t value) {
 // their operation gives.
 template <class L>
 bool WriteSlotValue(typename L::Book *pb, uint16_t slot, uint32_t value, PB_STATUS *status) {
-    unsigned char bytes[4] = {static_cast<unsigned char>(value),
-                              static_cast<unsigned char>(value >> 8),
-                              static_cast<unsigned char>(value >> 16),
-                              static_cast<unsigned char>(value >> 24)};
+    unsigned char bytes[4];
+    storeU32(bytes, value);
     return writeAt<L>(pb, slotOffset<L>(slot), bytes, 4, status);
 }
 

@@ -4,9 +4,7 @@
 #include "book.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <type_traits>
@@ -19,6 +17,7 @@
 
 #include "codepage.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "status.h"
 #include "store/layout.h"
 
@@ -294,14 +293,9 @@ private:
         return *t;
     }
 
+    // Lower-cased as the library folds the names it compares with.
     static Text lowered(Text t) {
-        for (Char &c : t) {
-            if constexpr (L::kUnitBytes == 2) {
-                c = static_cast<Char>(std::towlower(static_cast<wint_t>(c)));
-            } else {
-                c = static_cast<Char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-        }
+        pb::platform::lowerInPlace(t.data());
         return t;
     }
 

@@ -1,10 +1,11 @@
 #include "check.h"
 
-#include <cctype>
-#include <cwctype>
+#include <string>
+#include <type_traits>
 #include <map>
 #include <set>
 
+#include "platform/text.h"
 #include "progress.h"
 
 namespace pbcli {
@@ -212,19 +213,18 @@ private:
         }
     }
 
-    // Text of a fixed field, lower-cased unit by unit as the library's
-    // comparisons fold case.
+    // Text of a fixed field, lower-cased with the library's own folding, so
+    // that two texts fold alike exactly when its comparisons take them as
+    // equal.
     std::u16string folded(uint32_t offset, size_t units) const {
-        std::u16string t;
         const uint32_t n = layout_.textUnits(offset, units);
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint16_t c = layout_.unitAt(offset + i * L::kUnitBytes);
-            if constexpr (L::kUnitBytes == 2) {
-                t.push_back(static_cast<char16_t>(std::towlower(c)));
-            } else {
-                t.push_back(static_cast<char16_t>(static_cast<unsigned char>(std::tolower(c))));
-            }
-        }
+        std::basic_string<typename L::Char> text;
+        for (uint32_t i = 0; i < n; ++i)
+            text.push_back(static_cast<typename L::Char>(layout_.unitAt(offset + i * L::kUnitBytes)));
+        pb::platform::lowerInPlace(text.data());
+        std::u16string t;
+        for (typename L::Char c : text)
+            t.push_back(static_cast<char16_t>(static_cast<std::make_unsigned_t<typename L::Char>>(c)));
         return t;
     }
 

@@ -50,7 +50,7 @@ Compacted compactImage(const Context &ctx, const Image &image) {
         }
         const uint32_t at = static_cast<uint32_t>(c.bytes.size());
         c.bytes.insert(c.bytes.end(), image.bytes.begin() + v, image.bytes.begin() + v + r.recordLength);
-        for (int i = 0; i < 4; ++i) c.bytes[pb::slotOffset<L>(s) + i] = static_cast<uint8_t>(at >> (8 * i));
+        pb::storeU32(&c.bytes[pb::slotOffset<L>(s)], at);
     }
     return c;
 }

@@ -1,7 +1,7 @@
 // The phonebook file read as bytes, for what no export returns: the check,
 // the dump, the dead bytes of info, and compact. The layout is the library's
 // own (store/layout.h: header and head sizes, the slot index, capacityOf,
-// slotOffset, fieldTextLength, loadU16); this file only walks it, and never
+// slotOffset, fieldTextLength, loadU16, loadU32); this file only walks it, and never
 // trusts a length or an offset before testing it against the file.
 #ifndef PHONEBK_CLI_IMAGE_H
 #define PHONEBK_CLI_IMAGE_H
@@ -34,10 +34,6 @@ template <class F>
 decltype(auto) withLayout(Family family, F &&f) {
     if (family == Family::Wide) return f(pb::Wide{});
     return f(pb::Narrow{});
-}
-
-inline uint32_t loadU32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // One record as the layout places it. Offsets are file offsets.
@@ -101,7 +97,7 @@ public:
     const std::vector<uint8_t> &bytes() const { return b_; }
     bool slotInFile(uint32_t s) const { return pb::slotOffset<L>(s) + 4 <= size(); }
     uint32_t slotValue(uint32_t s) const {
-        return slotInFile(s) ? loadU32(&b_[pb::slotOffset<L>(s)]) : 0;
+        return slotInFile(s) ? pb::loadU32(&b_[pb::slotOffset<L>(s)]) : 0;
     }
     uint16_t u16(uint32_t offset) const { return pb::loadU16(&b_[offset]); }
 
