@@ -2,8 +2,8 @@
 // look at (the slot index unless the host holds it in its window, the heads
 // of the slots in use, the bodies of what it returns), laid out one after the
 // other in a file of their own and read into memory with one read, then the
-// same comparisons done there with the library's own text helpers and
-// matcher. Nothing can scan the phonebook for less.
+// same comparisons done there with the library's own comparison functions.
+// Nothing can scan the phonebook for less.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,9 +16,10 @@
 
 #include "book.h"
 #include "cases.h"
+#include "entries/get_entry.h"
 #include "platform/text.h"
+#include "search/find_by_words.h"
 #include "search/wildcard.h"
-#include "search/word_split.h"
 
 namespace pb::bench {
 namespace {
@@ -103,10 +104,8 @@ int32_t compareScan(const Gathered<L> &g, const uint8_t *data, uint32_t inUse,
             platform::useUserLocale();
             localePending = false;
         }
-        const auto *n = nameIn<L>(head);
-        const auto *m = numberIn<L>(head);
-        if (platform::equalNoCase(n, fieldTextLength(n, kNameUnits), name, nameLength) &&
-            platform::equalNoCase(m, fieldTextLength(m, kNumberUnits), number, numberLength))
+        if (HasNameAndNumber<L>(nameIn<L>(head), numberIn<L>(head), name, nameLength, number,
+                                numberLength))
             return static_cast<int32_t>(s);
         head += L::kHeadSize;
     }
@@ -238,33 +237,16 @@ struct Floors {
     }
 
     // The name test of the name search: the name copied, lower-cased and
-    // matched whole.
+    // matched whole, as the search does it.
     static bool nameMatches(const uint8_t *head, const Char *pattern) {
-        Char local[kNameUnits + 1];
-        std::memcpy(local, nameIn<L>(head), sizeof(Char) * kNameUnits);
-        local[kNameUnits] = 0;
-        platform::lowerInPlace(local);
-        return WildcardMatch<L>(pattern, local) != 0;
+        return WildcardMatch<L>(pattern, NameText<L>(nameIn<L>(head)).text) != 0;
     }
 
-    // The test of the word search: every pattern takes a free word of its own.
-    static bool wordsMatch(const uint8_t *head, uint32_t slot, const Char *const *patterns,
-                           size_t count) {
+    // The test of the word search: every pattern takes a free word of its
+    // own, past the wide form's stray slot-0 records, as the search does it.
+    static bool wordsMatch(const uint8_t *head, uint32_t slot, PatternList<L> patterns) {
         if (L::kSkipsStrayIndexZero && slot != 0 && loadU16(head) == 0) return false;
-        Char local[kNameUnits + 1];
-        std::memcpy(local, nameIn<L>(head), sizeof(Char) * kNameUnits);
-        local[kNameUnits] = 0;
-        platform::lowerInPlace(local);
-        const Char *words[kMaxWords];
-        const size_t found = SplitWords<L>(local, words, kMaxWords);
-        bool taken[kMaxWords] = {};
-        for (size_t p = 0; p < count; ++p) {
-            size_t k = 0;
-            while (k < found && (taken[k] || !WildcardMatch<L>(patterns[p], words[k]))) ++k;
-            if (k == found) return false;
-            taken[k] = true;
-        }
-        return true;
+        return NameWordsMatch<L>(nameIn<L>(head), patterns);
     }
 
     // A walk of calls, each of which starts at the cursor, takes the first
@@ -357,8 +339,9 @@ struct Floors {
         walkFloor("word search (whole walk)", "words", [](uint32_t s) { return s % 50 == 7; },
                   [](const uint8_t *head, uint32_t slot) {
                       static const Text<L> first = text<L>("tag7"), second = text<L>("n*");
-                      const Char *patterns[2] = {first.c_str(), second.c_str()};
-                      return wordsMatch(head, slot, patterns, 2);
+                      static const Char *const texts[] = {first.c_str(), second.c_str(), nullptr};
+                      static const Char *const *const list[] = {&texts[0], &texts[1], &texts[2]};
+                      return wordsMatch(head, slot, list);
                   },
                   C / 50);
     }
@@ -391,8 +374,9 @@ struct Floors {
         fullScan("word search: one call, no match", "scan-words",
                  [](const uint8_t *head, uint32_t slot) {
                      static const Text<L> first = text<L>("zz*");
-                     const Char *patterns[1] = {first.c_str()};
-                     return wordsMatch(head, slot, patterns, 1);
+                     static const Char *const texts[] = {first.c_str(), nullptr};
+                     static const Char *const *const list[] = {&texts[0], &texts[1]};
+                     return wordsMatch(head, slot, list);
                  });
     }
 };

@@ -21,16 +21,16 @@ struct HeadBuffer {
     HeadBuffer() { std::memset(&head, 0, sizeof head); }
 };
 
-// True when the stored name and number equal the given texts without regard
-// to case, each stored field taken up to its first NUL.
+// True when the stored name and number fields equal the given texts without
+// regard to case, each stored field taken up to its first NUL.
 template <class L>
-bool headHasNameAndNumber(const typename L::Entry &head, const typename L::Char *name,
-                          size_t nameLength, const typename L::Char *number,
-                          size_t numberLength) {
-    return platform::equalNoCase(head.name, fieldTextLength(head.name, kNameUnits), name,
+bool HasNameAndNumber(const typename L::Char *storedName, const typename L::Char *storedNumber,
+                      const typename L::Char *name, size_t nameLength,
+                      const typename L::Char *number, size_t numberLength) {
+    return platform::equalNoCase(storedName, fieldTextLength(storedName, kNameUnits), name,
                                  nameLength) &&
-           platform::equalNoCase(head.number, fieldTextLength(head.number, kNumberUnits), number,
-                                 numberLength);
+           platform::equalNoCase(storedNumber, fieldTextLength(storedNumber, kNumberUnits),
+                                 number, numberLength);
 }
 
 // Scans the slots from 0 for the first record whose name and number equal
@@ -55,7 +55,7 @@ bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_
             platform::useUserLocale();
             localePending = false;
         }
-        if (headHasNameAndNumber<L>(*head, name, nameLength, number, numberLength)) {
+        if (HasNameAndNumber<L>(head->name, head->number, name, nameLength, number, numberLength)) {
             *slot = s;
             return true;
         }

@@ -25,9 +25,7 @@ typename L::Entry *FindFirstOrNext(typename L::Book *pb, typename L::Entry *entr
             platform::lowerInPlace(pattern);
             patternLowered = true;
         }
-        NameText<L> name(head);
-        platform::lowerInPlace(name.text);
-        return WildcardMatch<L>(pattern, name.text) != 0;
+        return WildcardMatch<L>(pattern, NameText<L>(head.name).text) != 0;
     };
     return FindScan<L>(pb, entry, pattern != nullptr, cursor, nameMatches, status);
 }

@@ -21,15 +21,14 @@ namespace pb {
 template <class L>
 using PatternList = const typename L::Char *const *const *;
 
-// Whether every pattern of the list takes a word of the lower-cased name, no
-// word serving two patterns. Each pattern keeps the first free word that it
-// matches; nothing backtracks. The patterns are used as given (not
-// lower-cased). Everything lives in buffers of this call.
+// Whether every pattern of the list takes a word of the lower-cased name (the
+// stored field's 32 units), no word serving two patterns. Each pattern keeps
+// the first free word that it matches; nothing backtracks. The patterns are
+// used as given (not lower-cased). Everything lives in buffers of this call.
 template <class L>
-bool NameWordsMatch(const typename L::Entry &head, PatternList<L> patterns) {
+bool NameWordsMatch(const typename L::Char *field, PatternList<L> patterns) {
     using Char = typename L::Char;
-    NameText<L> name(head);
-    platform::lowerInPlace(name.text);
+    NameText<L> name(field);
     const Char *words[kMaxWords];
     bool taken[kMaxWords] = {};
     const size_t count = SplitWords<L>(name.text, words, kMaxWords);
@@ -51,7 +50,7 @@ typename L::Entry *FindFirstOrNext2(typename L::Book *pb, typename L::Entry *ent
         // The wide form passes over a record that names slot 0 as its own
         // while standing in another slot.
         if (L::kSkipsStrayIndexZero && head.index == 0 && slot != 0) return false;
-        return NameWordsMatch<L>(head, patterns);
+        return NameWordsMatch<L>(head.name, patterns);
     };
     return FindScan<L>(pb, entry, patterns != nullptr, cursor, wordsMatch, status);
 }

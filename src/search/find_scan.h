@@ -14,6 +14,7 @@
 
 #include "entries/entry_memory.h"
 #include "entries/get_entry.h"
+#include "platform/text.h"
 #include "store/layout.h"
 #include "store/slot_access.h"
 
@@ -22,12 +23,15 @@ namespace pb {
 // A stored name as a NUL-terminated text: the 32 units of the field with a
 // terminator after the last one, so a name that fills the field is taken
 // whole and nothing past the field is read.
+// Both searches compare the name lower-cased. `field` is the stored name's
+// 32 units, where they lie (copied, so they need no alignment).
 template <class L>
 struct NameText {
     typename L::Char text[kNameUnits + 1];
-    explicit NameText(const typename L::Entry &head) {
-        std::memcpy(text, head.name, sizeof head.name);
+    explicit NameText(const typename L::Char *field) {
+        std::memcpy(text, field, sizeof(typename L::Char) * kNameUnits);
         text[kNameUnits] = 0;
+        platform::lowerInPlace(text);
     }
 };
 
