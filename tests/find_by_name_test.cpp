@@ -115,7 +115,7 @@ TYPED_TEST(FindByNameTest, RefusedArgumentsTouchNothing) {
     using A = Api<TypeParam>;
     this->book.image.addIndividual(0, "Ann", "1", 1);
     ASSERT_NE(this->book.open(), nullptr);
-    CallerEntry<TypeParam> caller;
+    MarkedEntry<TypeParam> caller;
     const auto before = caller.entry;
     const uint64_t live = fault::counts().liveBlocks;
     for (int16_t bad : {int16_t(-2), int16_t(1000), int16_t(2499), int16_t(32767),
@@ -223,7 +223,7 @@ TYPED_TEST(FindByNameTest, EmptyAndUnreadableSlotsBetweenMatchesChangeNothing) {
 }
 
 TYPED_TEST(FindByNameTest, AHitIsWrittenIntoTheCallersEntryInPlace) {
-    using C = CallerEntry<TypeParam>;
+    using C = MarkedEntry<TypeParam>;
     this->book.image.addIndividual(0, "Ann", "555", 1, {"Acme", "", "", "", ""}, {7});
     this->book.image.addGroup(7, "Ann team", 0, {0, 12, 13});
     this->book.image.addIndividual(12, "Zed", "1", 1, {"", "", "", "", ""}, {7});
@@ -285,7 +285,7 @@ TYPED_TEST(FindByNameTest, ACallersEntryWithoutFieldsIsRefusedAnIndividual) {
     this->book.image.addGroup(1, "Ann team", 1);
     this->book.image.addIndividual(4, "Ann", "1", 1);
     ASSERT_NE(this->book.open(), nullptr);
-    CallerEntry<TypeParam> caller;
+    MarkedEntry<TypeParam> caller;
     caller.entry.fields = nullptr;
     int16_t cursor = 0;
     PB_STATUS status = 99;
@@ -325,11 +325,11 @@ TYPED_TEST(FindByNameTest, ADamagedHitIsAFailedBodyRead) {
         EXPECT_EQ(this->find(nullptr, "ann*", &cursor, &status), nullptr);
         EXPECT_EQ(status, PB_E_READ);
         EXPECT_EQ(cursor, slot);
-        CallerEntry<TypeParam> caller;
+        MarkedEntry<TypeParam> caller;
         EXPECT_EQ(this->find(&caller.entry, "ann*", &cursor, &status), nullptr);
         EXPECT_EQ(status, PB_E_READ);
         EXPECT_EQ(cursor, slot);
-        EXPECT_EQ(caller.buffers[0][59], CallerEntry<TypeParam>::kMark);
+        EXPECT_EQ(caller.buffers[0][59], MarkedEntry<TypeParam>::kMark);
     }
     EXPECT_EQ(fault::counts().liveBlocks, live);
 }

@@ -195,7 +195,7 @@ TYPED_TEST(FindByWordsTest, TwoThreadsOnTwoHandlesDoNotDisturbEachOther) {
     second.useWindow(1000);
     PatternList<TypeParam> firstList({"z", "a", "?"});
     PatternList<TypeParam> secondList({"dogs", "q*", "f?x"});
-    fault::keepTrace(false);
+    fault::NoTrace noTrace;
 
     auto run = [&expected](SearchBook<TypeParam> *book, PatternList<TypeParam> *list,
                            int *wrongWalks) {
@@ -219,7 +219,6 @@ TYPED_TEST(FindByWordsTest, TwoThreadsOnTwoHandlesDoNotDisturbEachOther) {
     std::thread b(run, &second, &secondList, &secondWrong);
     a.join();
     b.join();
-    fault::keepTrace(true);
     EXPECT_EQ(firstWrong, 0);
     EXPECT_EQ(secondWrong, 0);
 }

@@ -186,7 +186,7 @@ protected:
 
     void run(uint32_t seed, uint32_t windowBytes, int operations, bool large) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", window " + std::to_string(windowBytes));
-        fault::keepTrace(false);  // millions of calls: keep no trace of them
+        fault::NoTrace noTrace;  // millions of calls: keep no trace of them
         book.lay(OpenBook<L>::image(large));
         model = Model(capacityOf<L>(*book.pb()), L::kUnitBytes, L::kHeadSize);
         rng.seed(seed);
@@ -196,7 +196,6 @@ protected:
             operation();
             if (!::testing::Test::HasFailure()) checkAll();
         }
-        fault::keepTrace(true);
     }
 
     void installWindow() {

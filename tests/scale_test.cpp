@@ -170,7 +170,7 @@ TYPED_TEST(ChurnTest, FileGrowthFollowsTheRecords) {
     WholeIndexWindow<L> window(book.pb());
     std::mt19937 rng(2026);
     auto below = [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); };
-    fault::keepTrace(false);
+    fault::NoTrace noTrace;
 
     struct Slot {
         uint8_t type;
@@ -279,7 +279,6 @@ TYPED_TEST(ChurnTest, FileGrowthFollowsTheRecords) {
         }
     }
     book.expectSound();
-    fault::keepTrace(true);
     report(std::string(A::kName) + " churn",
            std::to_string(operations) + " operations (" + std::to_string(succeeded) +
                " succeeded), file " + std::to_string(start) + " -> " + std::to_string(size) +

@@ -85,7 +85,7 @@ private:
 // A caller's entry: five field buffers of 60 units and 64 links, every unit
 // and link set to a mark value so that what a search leaves alone shows.
 template <class L>
-struct CallerEntry {
+struct MarkedEntry {
     using A = Api<L>;
     using Char = typename A::Char;
     static constexpr Char kMark = Char('#');
@@ -95,7 +95,7 @@ struct CallerEntry {
     Char *fieldPointers[5];
     uint16_t links[64];
 
-    CallerEntry() {
+    MarkedEntry() {
         std::memset(static_cast<void *>(&entry), 0x5A, sizeof entry);
         for (int i = 0; i < 5; ++i) {
             for (Char &c : buffers[i]) c = kMark;
@@ -105,8 +105,8 @@ struct CallerEntry {
         entry.fields = fieldPointers;
         entry.links = links;
     }
-    CallerEntry(const CallerEntry &) = delete;
-    CallerEntry &operator=(const CallerEntry &) = delete;
+    MarkedEntry(const MarkedEntry &) = delete;
+    MarkedEntry &operator=(const MarkedEntry &) = delete;
 };
 
 // A stored text of this width as a std::string of ASCII, up to its NUL or

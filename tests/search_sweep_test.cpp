@@ -58,7 +58,7 @@ TYPED_TEST(SearchSweepTest, AWalkWithStarVisitsEveryEntryOnceInSlotOrder) {
         }
         book.image.setSlot(300, 0x7FFFFF00);  // a slot that cannot be read is passed over
         ASSERT_NE(book.open(), nullptr);
-        CallerEntry<TypeParam> caller;
+        MarkedEntry<TypeParam> caller;
         for (size_t window : {size_t(0), size_t(1), size_t(7), size_t(100), size_t(capacity)}) {
             SCOPED_TRACE("window " + std::to_string(window));
             if (window != 0) book.useWindow(window);
@@ -123,7 +123,7 @@ TYPED_TEST(SearchSweepTest, FailuresReportTwoOrFiveKeepTheCursorOnTheHitAndLeakN
             SCOPED_TRACE(std::string(byWords ? "by words" : "by name") +
                          (own ? ", own entry" : ", caller's entry"));
             sweepAll([] {}, [&](const FaultRun &run) {
-                CallerEntry<TypeParam> caller;
+                MarkedEntry<TypeParam> caller;
                 const uint64_t live = fault::counts().liveBlocks;
                 int16_t cursor = -1;
                 PB_STATUS status = 99;

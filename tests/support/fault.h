@@ -73,6 +73,16 @@ std::vector<Call> trace();
 // Starts or stops keeping the trace (kept by default).
 void keepTrace(bool on);
 
+// Keeps no trace while it lives, for runs of millions of calls; the trace is
+// kept again when it ends, also when a failed assertion leaves the test.
+class NoTrace {
+public:
+    NoTrace() { keepTrace(false); }
+    ~NoTrace() { keepTrace(true); }
+    NoTrace(const NoTrace &) = delete;
+    NoTrace &operator=(const NoTrace &) = delete;
+};
+
 }  // namespace pb::fault
 
 #endif
