@@ -19,31 +19,10 @@
 #include "support/api.h"
 #include "support/book_image.h"
 #include "support/files.h"
+#include "support/sharing.h"
 
 namespace pb::test {
 namespace {
-
-enum class First { ReadOnly, ReadWrite, Created };
-
-struct Pair {
-    First first;
-    bool secondReadOnly;
-    bool narrowAllows;
-    bool wideAllows;
-};
-
-const Pair kPairs[] = {
-    {First::ReadOnly, true, true, true},   {First::ReadOnly, false, true, false},
-    {First::ReadWrite, true, true, false}, {First::ReadWrite, false, false, true},
-    {First::Created, true, true, false},   {First::Created, false, false, false},
-};
-
-std::string describe(const Pair &p) {
-    const char *first = p.first == First::ReadOnly    ? "read-only"
-                        : p.first == First::ReadWrite ? "read-write"
-                                                      : "created";
-    return std::string(first) + " then " + (p.secondReadOnly ? "read-only" : "read-write");
-}
 
 template <class L>
 class SharingTest : public ::testing::Test {
@@ -54,33 +33,18 @@ protected:
     TempDir dir;
     std::string path = dir.file("shared.pb");
 
-    static bool allows(const Pair &p) { return L::kUnitBytes == 2 ? p.wideAllows : p.narrowAllows; }
+    static bool allows(const SharingPair &p) { return test::allows<L>(p); }
 
     // Makes the file and opens it as `first` into `book`.
-    void openFirst(First first, Book *book) {
-        PB_STATUS status = 77;
-        if (first == First::Created) {
-            std::remove(path.c_str());
-            ASSERT_EQ(A::create(book, A::text(path), &status), book) << status;
-        } else {
-            BookImage::of<L>().writeTo(path);
-            ASSERT_EQ(A::open(book, A::text(path), first == First::ReadOnly, &status), book)
-                << status;
-        }
-    }
+    void openFirst(First first, Book *book) { test::openFirst<L>(path, first, book); }
 
     // The status of a second open; a successful one is closed again.
-    PB_STATUS openSecond(bool readOnly) {
-        Book second;
-        PB_STATUS status = 77;
-        if (A::open(&second, A::text(path), readOnly, &status) != nullptr) closeBook(&second);
-        return status;
-    }
+    PB_STATUS openSecond(bool readOnly) { return openOnce<L>(path, readOnly); }
 };
 TYPED_TEST_SUITE(SharingTest, Widths, WidthNames);
 
 TYPED_TEST(SharingTest, SecondOpenInTheSameProcessFollowsTheTable) {
-    for (const Pair &p : kPairs) {
+    for (const SharingPair &p : kSharingPairs) {
         SCOPED_TRACE(describe(p));
         typename TestFixture::Book first;
         ASSERT_NO_FATAL_FAILURE(this->openFirst(p.first, &first));
@@ -95,7 +59,7 @@ TYPED_TEST(SharingTest, SecondOpenInTheSameProcessFollowsTheTable) {
 
 #if !defined(_WIN32)
 TYPED_TEST(SharingTest, SecondOpenFromAnotherProcessFollowsTheTable) {
-    for (const Pair &p : kPairs) {
+    for (const SharingPair &p : kSharingPairs) {
         SCOPED_TRACE(describe(p));
         typename TestFixture::Book first;
         ASSERT_NO_FATAL_FAILURE(this->openFirst(p.first, &first));

@@ -17,6 +17,7 @@
 #include "support/api.h"
 #include "support/book_image.h"
 #include "support/files.h"
+#include "support/sharing.h"
 
 namespace pb::test {
 namespace {
@@ -26,15 +27,6 @@ constexpr const char *kProbeVariable = "PHONEBK_SHARING_PROBE";
 // "<n|w><r|w><path>": family, read-only or read-write, the file.
 std::string probeRequest(bool wide, bool readOnly, const std::string &path) {
     return std::string(wide ? "w" : "n") + (readOnly ? "r" : "w") + path;
-}
-
-template <class L>
-PB_STATUS openOnce(const std::string &path, bool readOnly) {
-    using A = Api<L>;
-    typename A::Book book;
-    PB_STATUS status = 77;
-    if (A::open(&book, A::text(path), readOnly, &status) != nullptr) closeBook(&book);
-    return status;
 }
 
 // In the second process: open as asked and report the status as exit code.
@@ -75,13 +67,6 @@ PB_STATUS openInAnotherProcess(bool wide, bool readOnly, const std::string &path
     return static_cast<PB_STATUS>(code);
 }
 
-enum class First { ReadOnly, ReadWrite, Created };
-
-const char *nameOf(First first) {
-    return first == First::ReadOnly ? "read-only" : first == First::ReadWrite ? "read-write"
-                                                                              : "created";
-}
-
 template <class L>
 class SharingWin32Test : public ::testing::Test {
 protected:
@@ -92,39 +77,18 @@ protected:
     TempDir dir;
     std::string path = dir.file("shared.pb");
 
-    void openFirst(First first, Book *book) {
-        PB_STATUS status = 77;
-        if (first == First::Created) {
-            std::remove(path.c_str());
-            ASSERT_EQ(A::create(book, A::text(path), &status), book) << status;
-        } else {
-            BookImage::of<L>().writeTo(path);
-            ASSERT_EQ(A::open(book, A::text(path), first == First::ReadOnly, &status), book)
-                << status;
-        }
-    }
+    void openFirst(First first, Book *book) { test::openFirst<L>(path, first, book); }
 };
 TYPED_TEST_SUITE(SharingWin32Test, Widths, WidthNames);
 
 TYPED_TEST(SharingWin32Test, ASecondOpenFromAnotherProcessFollowsTheTable) {
-    struct Pair {
-        First first;
-        bool secondReadOnly;
-        bool narrowAllows, wideAllows;
-    };
-    const Pair pairs[] = {
-        {First::ReadOnly, true, true, true},   {First::ReadOnly, false, true, false},
-        {First::ReadWrite, true, true, false}, {First::ReadWrite, false, false, true},
-        {First::Created, true, true, false},   {First::Created, false, false, false},
-    };
-    for (const Pair &p : pairs) {
-        SCOPED_TRACE(std::string(nameOf(p.first)) + " then " +
-                     (p.secondReadOnly ? "read-only" : "read-write"));
+    for (const SharingPair &p : kSharingPairs) {
+        SCOPED_TRACE(describe(p));
         typename TestFixture::Book first;
         ASSERT_NO_FATAL_FAILURE(this->openFirst(p.first, &first));
-        const bool allows = TestFixture::kWide ? p.wideAllows : p.narrowAllows;
+        const bool allowed = allows<TypeParam>(p);
         EXPECT_EQ(openInAnotherProcess(TestFixture::kWide, p.secondReadOnly, this->path),
-                  allows ? PB_OK : PB_E_OPEN);
+                  allowed ? PB_OK : PB_E_OPEN);
         closeBook(&first);
         EXPECT_EQ(openInAnotherProcess(TestFixture::kWide, p.secondReadOnly, this->path), PB_OK)
             << "closing releases the sharing";
