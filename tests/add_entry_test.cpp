@@ -10,6 +10,7 @@
 
 #include "support/entries_fixture.h"
 #include "support/sweep.h"
+#include "support/window.h"
 
 namespace pb::test {
 namespace {
@@ -293,11 +294,9 @@ TYPED_TEST(AddEntryTest, WindowReceivesTheNewSlotWhenItCoversIt) {
     BookImage image = OpenBook<L>::image();
     image.addIndividual(0, "A", "1", 1);
     this->book.lay(image);
-    std::vector<uint32_t> window(10, 0);
     auto *pb = this->book.pb();
-    pb->cache = window.data();
-    pb->cacheBytes = 40;
-    pb->cacheFirst = 0xFFFF;
+    std::vector<uint32_t> window;
+    installWindow(pb, window, 10);
     typename TestFixture::Entry b;
     TestFixture::Entry::individual(b, "B", "1", 1);
     ASSERT_EQ(this->add(b), 1);
@@ -308,10 +307,8 @@ TYPED_TEST(AddEntryTest, WindowReceivesTheNewSlotWhenItCoversIt) {
     for (uint32_t k = 0; k < 10; ++k)
         EXPECT_EQ(window[k], u32At(file, L::kHeaderSize + 4 * (990 + k)));
     // A window of all 1000 slots takes the new value without a read.
-    std::vector<uint32_t> all(1000, 0);
-    pb->cache = all.data();
-    pb->cacheBytes = 4000;
-    pb->cacheFirst = 0xFFFF;
+    std::vector<uint32_t> all;
+    installWindow(pb, all, 1000);
     typename TestFixture::Entry c;
     TestFixture::Entry::individual(c, "C", "1", 1);
     ASSERT_EQ(this->add(c), 1);
@@ -389,15 +386,6 @@ size_t firstIndex(const FaultRun &run, Pred pred, size_t from = 0) {
 
 bool isSeekTo(const fault::Call &c, uint64_t offset) {
     return c.kind == fault::Kind::Seek && c.arg == offset;
-}
-
-// Installs an empty window of `slots` slots, which the first lookup fills.
-template <class Book>
-void installWindow(Book *pb, std::vector<uint32_t> &window, uint16_t slots) {
-    window.assign(slots, 0);
-    pb->cache = window.data();
-    pb->cacheBytes = static_cast<uint16_t>(4 * slots);
-    pb->cacheFirst = 0xFFFF;
 }
 
 // An individual into slot 1 of a phonebook whose slot 0 is in use, with a

@@ -5,6 +5,7 @@
 
 #include "support/entries_fixture.h"
 #include "support/sweep.h"
+#include "support/window.h"
 
 namespace pb::test {
 namespace {
@@ -263,11 +264,9 @@ TYPED_TEST(AddToGroupTest, WindowFollowsTheSlotsItCovers) {
         image.addIndividual(7, "Ann", "1", 1);
         image.addGroup(150, "G", 1);
         this->book.lay(image);
-        std::vector<uint32_t> window(slots, 0);
         auto *pb = this->book.pb();
-        pb->cache = window.data();
-        pb->cacheBytes = static_cast<uint16_t>(4 * slots);
-        pb->cacheFirst = 0xFFFF;  // empty: the first lookup fills it
+        std::vector<uint32_t> window;
+        installWindow(pb, window, slots);
         ASSERT_EQ(this->join(150, 7), 1);
         const Bytes after = this->book.bytes();
         ASSERT_EQ(pb->cacheFirst, 0);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "support/entries_fixture.h"
+#include "support/window.h"
 
 namespace pb::test {
 namespace {
@@ -143,10 +144,8 @@ TYPED_TEST(EntriesScenario, ARandomWalkKeepsEveryInvariant) {
     using A = Api<TypeParam>;
     this->book.lay(OpenBook<TypeParam>::image());
     auto *pb = this->book.pb();
-    std::vector<uint32_t> window(50, 0);  // divides the 1000 slots
-    pb->cache = window.data();
-    pb->cacheBytes = 200;
-    pb->cacheFirst = 0xFFFF;
+    std::vector<uint32_t> window;
+    installWindow(pb, window, 50);  // divides the 1000 slots
     const uint64_t live = liveBlocks();
     std::mt19937 random(20240611);
     auto pick = [&](int n) { return static_cast<int>(random() % unsigned(n)); };

@@ -5,6 +5,7 @@
 
 #include "support/entries_fixture.h"
 #include "support/sweep.h"
+#include "support/window.h"
 
 namespace pb::test {
 namespace {
@@ -267,11 +268,9 @@ TYPED_TEST(ModifyEntryTest, AChangedMarkIsCarriedToTheGroups) {
 TYPED_TEST(ModifyEntryTest, WindowFollowsAMovedRecord) {
     using L = TypeParam;
     this->book.lay(modifyImage<L>());
-    std::vector<uint32_t> window(10, 0);
     auto *pb = this->book.pb();
-    pb->cache = window.data();
-    pb->cacheBytes = 40;
-    pb->cacheFirst = 0xFFFF;
+    std::vector<uint32_t> window;
+    installWindow(pb, window, 10);
     auto *e = this->read(0);
     setText(e->fields[1], "longer now", 60);
     ASSERT_EQ(this->modify(0, e), 1);
@@ -388,11 +387,7 @@ TYPED_TEST(ModifyEntryTest, EveryFailingCallOfAnInPlaceModifyEndsCleanly) {
     sweepAll(
         [&] {
             this->book.lay(image);
-            window.assign(1000, 0);
-            auto *pb = this->book.pb();
-            pb->cache = window.data();
-            pb->cacheBytes = 4000;
-            pb->cacheFirst = 0xFFFF;
+            installWindow(this->book.pb(), window, 1000);
         },
         [&](const FaultRun &run) {
             auto *pb = this->book.pb();

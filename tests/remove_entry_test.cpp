@@ -5,6 +5,7 @@
 
 #include "support/entries_fixture.h"
 #include "support/sweep.h"
+#include "support/window.h"
 
 namespace pb::test {
 namespace {
@@ -118,11 +119,9 @@ TYPED_TEST(RemoveEntryTest, WindowTakesTheFreeSlotWhenItCoversIt) {
                             group ? std::vector<uint16_t>{25} : std::vector<uint16_t>{});
         if (group) image.addGroup(25, "G", 1, {3});
         this->book.lay(image);
-        std::vector<uint32_t> window(10, 0);
         auto *pb = this->book.pb();
-        pb->cache = window.data();
-        pb->cacheBytes = 40;
-        pb->cacheFirst = 0xFFFF;
+        std::vector<uint32_t> window;
+        installWindow(pb, window, 10);
         ASSERT_EQ(this->remove(group ? 25 : 3), 1);
         EXPECT_EQ(pb->cacheFirst, 0);
         const Bytes file = this->book.bytes();

@@ -22,6 +22,7 @@
 
 #include "platform/file.h"
 #include "support/entries_fixture.h"
+#include "support/window.h"
 
 namespace pb::test {
 namespace {
@@ -51,11 +52,7 @@ void report(const std::string &what, const std::string &figures, const Stopwatch
 template <class L>
 struct WholeIndexWindow {
     std::vector<uint32_t> cache;
-    explicit WholeIndexWindow(typename L::Book *pb) : cache(capacityOf<L>(*pb)) {
-        pb->cache = cache.data();
-        pb->cacheBytes = static_cast<uint16_t>(4 * cache.size());
-        pb->cacheFirst = 0xFFFF;
-    }
+    explicit WholeIndexWindow(typename L::Book *pb) { installWindow(pb, cache, capacityOf<L>(*pb)); }
 };
 
 TEST(ScaleTest, Wide2500SlotPhonebookFilledCompletely) {

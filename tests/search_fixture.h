@@ -14,6 +14,7 @@
 #include "support/api.h"
 #include "support/book_image.h"
 #include "support/files.h"
+#include "support/window.h"
 
 namespace pb::test {
 
@@ -45,12 +46,7 @@ public:
     uint16_t capacity() const { return pb->header.versionMinor == 2 ? 2500 : 1000; }
 
     // Installs a window of `slots` slots that covers no slot yet.
-    void useWindow(size_t slots) {
-        window.assign(slots, 0);
-        pb->cache = window.data();
-        pb->cacheBytes = static_cast<uint16_t>(4 * slots);
-        pb->cacheFirst = 0xFFFF;
-    }
+    void useWindow(size_t slots) { installWindow(pb, window, static_cast<uint32_t>(slots)); }
 
     TempDir dir;
     BookImage image;

@@ -11,6 +11,7 @@
 #include "support/api.h"
 #include "support/book_image.h"
 #include "support/files.h"
+#include "support/window.h"
 
 namespace pb::test {
 
@@ -43,11 +44,7 @@ public:
 
     // Installs a window of `slots` slots over `array`, filled by the first
     // lookup (its first slot lies above every capacity).
-    void installWindow(uint32_t *array, uint32_t slots) {
-        book_.cache = array;
-        book_.cacheBytes = static_cast<uint16_t>(4 * slots);
-        book_.cacheFirst = 0xFFFF;
-    }
+    void installWindow(uint32_t *array, uint32_t slots) { test::installWindow(&book_, array, slots); }
 
 private:
     TempDir dir_;
