@@ -105,6 +105,7 @@ public:
         book_ =
             Api::open(&handle_, Api::pathOf(scratch().path(), scratch().widePath()), false, &st);
         sound_ = book_ != nullptr && pb::test::invariantViolations(start, wide).empty();
+        if (sound_) file_ = start;
         marksSound_ = sound_ && pb::test::groupMarkViolations(start, wide).empty();
     }
 
@@ -115,7 +116,7 @@ public:
     bool opened() const { return book_ != nullptr; }
 
     void operation(const Operation &o) {
-        const Bytes before = sound_ ? scratch().read() : Bytes();
+        const Bytes &before = file_;
         std::set<uint16_t> touched;
         if (sound_) touched = touchedBy(o, before);
         PB_STATUS st = 77;
@@ -218,7 +219,7 @@ public:
             FUZZ_CHECK(!among(st, {1, 4, 5, 19}) && (st != 2 || o.op == Op::Remove),
                        "%s op %d: status %u on a sound file", Api::kName, int(o.op), st);
         }
-        const Bytes after = scratch().read();
+        Bytes after = scratch().read();
         const bool wide = L::kUnitBytes == 2;
         const auto violations = pb::test::invariantViolations(after, wide);
         FUZZ_CHECK(violations.empty(), "%s op %d (result %d, status %u) broke the file: %s",
@@ -243,6 +244,7 @@ public:
                        int(o.op), st);
         }
         untouchedStay(before, after, touched, o);
+        file_.swap(after);  // the next operation's file before it
     }
 
 private:
@@ -428,6 +430,9 @@ private:
     typename L::Book *book_ = nullptr;
     std::vector<uint32_t> window_;
     bool sound_ = false;
+    // While sound_: the file as the last operation left it (nothing else
+    // writes it between operations).
+    Bytes file_;
     bool marksSound_ = false;
 };
 
