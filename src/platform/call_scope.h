@@ -14,16 +14,16 @@
 #ifndef PHONEBK_PLATFORM_CALL_SCOPE_H
 #define PHONEBK_PLATFORM_CALL_SCOPE_H
 
-#include <cstddef>
+#if !defined(_WIN32)
+#include "platform/posix/call_buffer.h"
+#endif
 
 namespace pb::platform {
 
-#if defined(_WIN32)
-inline constexpr size_t kCallScopeBytes = 1;
-#else
-// Four lines of 32 KiB and their bookkeeping: 128.5 KiB of the export's
-// stack, within the 256 KiB that one call may hold.
-inline constexpr size_t kCallScopeBytes = 4 * 32768 + 512;
+#if !defined(_WIN32)
+// The buffer's four lines of 32 KiB and their bookkeeping live on the
+// export's stack, within the 256 KiB that one call may hold.
+static_assert(sizeof(os::CallBuffer) <= 256 * 1024, "one call holds at most 256 KiB");
 #endif
 
 class CallScope {
@@ -33,9 +33,11 @@ public:
     CallScope(const CallScope &) = delete;
     CallScope &operator=(const CallScope &) = delete;
 
+#if !defined(_WIN32)
 private:
     bool active_ = false;  // false for a scope opened inside another one
-    alignas(16) unsigned char storage_[kCallScopeBytes];
+    alignas(os::CallBuffer) unsigned char storage_[sizeof(os::CallBuffer)];
+#endif
 };
 
 #if defined(_WIN32)

@@ -12,8 +12,6 @@ namespace pbcli {
 
 namespace {
 
-std::string hex(uint32_t v) { return std::to_string(v); }
-
 template <class L>
 class Checker {
 public:
@@ -25,7 +23,7 @@ public:
             const uint32_t first = (layout_.size() - L::kHeaderSize) / 4;
             add(std::nullopt, layout_.size(), "index-truncated",
                 "the slot index of " + std::to_string(layout_.capacity()) + " slots ends at offset " +
-                    hex(pb::slotOffset<L>(layout_.capacity())) + ", but the file has " +
+                    std::to_string(pb::slotOffset<L>(layout_.capacity())) + ", but the file has " +
                     std::to_string(layout_.size()) + " bytes: slots from " + std::to_string(first) +
                     " on are missing");
         }
@@ -63,14 +61,14 @@ private:
         const uint32_t slotAt = pb::slotOffset<L>(s);
         if (r.offset < layout_.indexEnd()) {
             add(s, slotAt, "offset-inside-index",
-                "slot " + std::to_string(s) + " points at offset " + hex(r.offset) +
+                "slot " + std::to_string(s) + " points at offset " + std::to_string(r.offset) +
                     ", inside the header or the slot index (records begin at " +
-                    hex(layout_.indexEnd()) + ")");
+                    std::to_string(layout_.indexEnd()) + ")");
             return;
         }
         if (!r.headInFile) {
             add(s, slotAt, "offset-past-end",
-                "slot " + std::to_string(s) + " points at offset " + hex(r.offset) + ", but a " +
+                "slot " + std::to_string(s) + " points at offset " + std::to_string(r.offset) + ", but a " +
                     std::to_string(L::kHeadSize) + "-byte record head does not fit in the file of " +
                     std::to_string(layout_.size()) + " bytes");
             return;
@@ -99,7 +97,7 @@ private:
         if (!r.lengthInFile) {
             add(s, r.offset + pb::kRecordLengthOffset, "record-length",
                 "recordLength " + std::to_string(r.recordLength) + " carries the record to offset " +
-                    hex(r.end()) + ", past the end of the file at " + hex(layout_.size()));
+                    std::to_string(r.end()) + ", past the end of the file at " + std::to_string(layout_.size()));
             return;
         }
         if (!r.linksFit) {
@@ -205,9 +203,9 @@ private:
         for (const RecordView *r : sorted) {
             if (reach != nullptr && r->offset < endOf(reach)) {
                 add(r->slot, pb::slotOffset<L>(r->slot), "overlap",
-                    "slot " + std::to_string(r->slot) + " points at offset " + hex(r->offset) +
+                    "slot " + std::to_string(r->slot) + " points at offset " + std::to_string(r->offset) +
                         ", inside the record of slot " + std::to_string(reach->slot) + " (offsets " +
-                        hex(reach->offset) + " to " + hex(endOf(reach) - 1) + ")");
+                        std::to_string(reach->offset) + " to " + std::to_string(endOf(reach) - 1) + ")");
             }
             if (reach == nullptr || endOf(r) > endOf(reach)) reach = r;
         }

@@ -12,9 +12,6 @@ namespace pb::platform {
 
 using os::tCallBuffer;
 
-static_assert(sizeof(os::CallBuffer) <= kCallScopeBytes, "the scope holds the call's buffer");
-static_assert(alignof(os::CallBuffer) <= 16, "the scope's storage is aligned for the buffer");
-
 CallScope::CallScope() noexcept {
     if (tCallBuffer != nullptr) return;  // an inner scope leaves the call's buffer alone
     tCallBuffer = new (storage_) os::CallBuffer;
