@@ -14,8 +14,7 @@ namespace pb::bench {
 
 enum class Side { Phonebk, Sqlite, Floor };
 
-// What the performance constraints of the operation's description give for
-// one operation: calls of the file roles (positionings, reads and writes
+// The call budget of one operation: calls of the file roles (positionings, reads and writes
 // together) and allocations.
 struct Cost {
     double roleCalls = -1;  // -1: not given

@@ -217,8 +217,8 @@ int main(int argc, char **argv) {
 
     std::printf("\nTimes are per operation (walks: per whole walk of all matches; fill: per add).\n"
                 "Counts are per operation from one run over the counting seam: role calls are\n"
-                "positionings, reads and writes through the file roles, with the count that the\n"
-                "performance constraints give in brackets; OS calls are the read, write, lseek,\n"
+                "positionings, reads and writes through the file roles, with the operation's\n"
+                "call budget in brackets; OS calls are the read, write, lseek,\n"
                 "pread and pwrite calls that reached the system; peak heap is the largest live\n"
                 "heap of the call, returned entries included.\n\n");
     printRow(head, widths);
@@ -227,7 +227,7 @@ int main(int argc, char **argv) {
     printRow(rule, widths);
     for (const auto &r : rows) printRow(r, widths);
     if (!counts.empty()) {
-        std::printf("\nAllocations within the counts the constraints give (none per slot): %s\n",
+        std::printf("\nAllocations within each operation's budget (none per slot): %s\n",
                     allocsWithin ? "yes" : "NO");
         std::printf("Largest peak heap of one call: %s (limit 256 KiB): %s\n",
                     bytes(largestPeak).c_str(), peakWithin ? "within" : "OVER");

@@ -48,8 +48,8 @@ bool among(PB_STATUS st, Codes codes) {
     return false;
 }
 
-// What each writing operation may answer, by result (Parts' failure tables;
-// a group added with members passes add-to-group's codes on, remove passes
+// What each writing operation may answer, by result (the codes that each
+// operation can set; a group added with members passes add-to-group's codes on, remove passes
 // remove-from-group's, modify passes get's from its mark step).
 struct Answers {
     Codes success;

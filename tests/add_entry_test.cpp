@@ -390,7 +390,7 @@ bool isSeekTo(const fault::Call &c, uint64_t offset) {
 
 // An individual into slot 1 of a phonebook whose slot 0 is in use, with a
 // window of 100 slots (so the duplicate test refills it ten times).
-TYPED_TEST(AddEntryTest, EveryFailingCallOfAnIndividualLeavesWhatItsRowSays) {
+TYPED_TEST(AddEntryTest, EveryFailingCallOfAnIndividualLeavesItsStatusAndFile) {
     using L = TypeParam;
     using A = Api<L>;
     BookImage image = OpenBook<L>::image();
@@ -480,7 +480,7 @@ TYPED_TEST(AddEntryTest, EveryFailingCallOfAnIndividualLeavesWhatItsRowSays) {
 
 // A group listing two individuals: the group is stored, then each member is
 // linked; a failure while linking leaves the group and the earlier members.
-TYPED_TEST(AddEntryTest, EveryFailingCallOfAGroupLeavesWhatItsRowSays) {
+TYPED_TEST(AddEntryTest, EveryFailingCallOfAGroupLeavesItsStatusAndFile) {
     using L = TypeParam;
     using A = Api<L>;
     BookImage image = OpenBook<L>::image();

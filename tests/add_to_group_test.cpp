@@ -203,9 +203,9 @@ TYPED_TEST(AddToGroupTest, SizeLimitCountsPackedWord) {
     }
 }
 
-// The published example: packedWord 32000, a wide member of 176 and a group
+// The size limit at its edge: packedWord 32000, a wide member of 176 and a group
 // of 590 pass (32766); a group of 592 is refused.
-TEST(AddToGroupWide, PublishedSizeLimitExample) {
+TEST(AddToGroupWide, SizeLimitAtItsEdge) {
     for (uint16_t groupMembers : {212, 213}) {
         SCOPED_TRACE(groupMembers);
         OpenBook<Wide> book;
@@ -280,7 +280,7 @@ TYPED_TEST(AddToGroupTest, WindowFollowsTheSlotsItCovers) {
 }
 
 // Every positioning, read, write and allocation fails in turn.
-TYPED_TEST(AddToGroupTest, EveryFailingCallLeavesWhatItsRowSays) {
+TYPED_TEST(AddToGroupTest, EveryFailingCallLeavesItsStatusAndFile) {
     using L = TypeParam;
     using A = Api<L>;
     BookImage image = OpenBook<L>::image();

@@ -53,7 +53,7 @@ TYPED_TEST(CreateTest, FilesAreByteExactForEveryPathRule) {
     }
 }
 
-TEST(CreateBytes, FirstBytesAndSizesAsPublished) {
+TEST(CreateBytes, FirstBytesAndSizesOfEachKindOfBook) {
     TempDir dir;
     PB_STATUS status;
     struct Row {

@@ -282,7 +282,7 @@ TYPED_TEST(ModifyEntryTest, WindowFollowsAMovedRecord) {
 
 // Ann (slot 0, mark 1) in groups 1 and 3 at mark 1, gets a longer field and
 // mark 0: appended, then both groups cleared in place.
-TYPED_TEST(ModifyEntryTest, EveryFailingCallOfAMovingModifyLeavesWhatItsRowSays) {
+TYPED_TEST(ModifyEntryTest, EveryFailingCallOfAMovingModifyLeavesItsStatusAndFile) {
     using L = TypeParam;
     using A = Api<L>;
     BookImage image = BookImage::of<L>();

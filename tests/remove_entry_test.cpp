@@ -155,7 +155,7 @@ TYPED_TEST(RemoveEntryTest, AFreedSlotIsTakenAgainByTheNextAdd) {
 
 // An individual (slot 0, mark 0) in groups 2 and then 1; group 1 at mark 0
 // also holds slot 3 at mark 1, so leaving it, last, reads that mark.
-TYPED_TEST(RemoveEntryTest, EveryFailingCallLeavesWhatItsRowSays) {
+TYPED_TEST(RemoveEntryTest, EveryFailingCallLeavesItsStatusAndFile) {
     using L = TypeParam;
     using A = Api<L>;
     BookImage image = BookImage::of<L>();

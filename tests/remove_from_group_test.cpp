@@ -188,7 +188,7 @@ TEST(RemoveFromGroupNarrow, OnlyLinkAtAnOddOffsetIsWrittenOverItself) {
 
 // Group 0 at mark 0 with A (slot 10, mark 0), B and C (slots 11 and 12, mark
 // 1); A leaves, so B's and C's marks are read and the group's is set to 1.
-TYPED_TEST(RemoveFromGroupTest, EveryFailingCallLeavesWhatItsRowSays) {
+TYPED_TEST(RemoveFromGroupTest, EveryFailingCallLeavesItsStatusAndFile) {
     using L = TypeParam;
     using A = Api<L>;
     BookImage image = groupImage<L>(0, {0, 1, 1});

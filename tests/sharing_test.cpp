@@ -43,7 +43,7 @@ protected:
 };
 TYPED_TEST_SUITE(SharingTest, Widths, WidthNames);
 
-TYPED_TEST(SharingTest, SecondOpenInTheSameProcessFollowsTheTable) {
+TYPED_TEST(SharingTest, SecondOpenInTheSameProcessFollowsTheSharingTable) {
     for (const SharingPair &p : kSharingPairs) {
         SCOPED_TRACE(describe(p));
         typename TestFixture::Book first;
@@ -58,7 +58,7 @@ TYPED_TEST(SharingTest, SecondOpenInTheSameProcessFollowsTheTable) {
 }
 
 #if !defined(_WIN32)
-TYPED_TEST(SharingTest, SecondOpenFromAnotherProcessFollowsTheTable) {
+TYPED_TEST(SharingTest, SecondOpenFromAnotherProcessFollowsTheSharingTable) {
     for (const SharingPair &p : kSharingPairs) {
         SCOPED_TRACE(describe(p));
         typename TestFixture::Book first;

@@ -2,7 +2,7 @@
 // processes and against any other program's handle, not only between opens
 // of this library in one process. Two opens of one file from two processes
 // follow the table of each family; a handle that a host opens itself meets
-// the library's opens as the table says.
+// the library's opens as the sharing table in platform/file.h says.
 //
 // The second process is this program again: started with PHONEBK_SHARING_PROBE
 // set, it opens the file before any test runs and exits with the status.
@@ -81,7 +81,7 @@ protected:
 };
 TYPED_TEST_SUITE(SharingWin32Test, Widths, WidthNames);
 
-TYPED_TEST(SharingWin32Test, ASecondOpenFromAnotherProcessFollowsTheTable) {
+TYPED_TEST(SharingWin32Test, ASecondOpenFromAnotherProcessFollowsTheSharingTable) {
     for (const SharingPair &p : kSharingPairs) {
         SCOPED_TRACE(describe(p));
         typename TestFixture::Book first;

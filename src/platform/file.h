@@ -42,7 +42,8 @@ bool pathExists(const PB_WCHAR *path);
 FileRef createFile(const char *path);
 FileRef createFile(const PB_WCHAR *path);
 
-// Open an existing file with the access and sharing of its family:
+// Open an existing file with the access and sharing of its family (the
+// sharing table):
 //   narrow read-only:  read,       others may read and write
 //   narrow read-write: read/write, others may read, not write
 //   wide read-only:    read,       others may read, not write

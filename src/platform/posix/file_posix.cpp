@@ -1,5 +1,5 @@
-// POSIX side of the file roles: plain descriptors, with the sharing of the
-// open table emulated by open-file-description locks.
+// POSIX side of the file roles: plain descriptors, with the
+// sharing table in platform/file.h emulated by open-file-description locks.
 //
 // Sharing. Each open that has write access holds a shared lock on the
 // "writer" marker byte; each open that denies other writers holds a shared

@@ -3,9 +3,9 @@
 // The narrow family works through the 16-bit-era file interface (_lopen,
 // _llseek, _lread, _lwrite, _lclose) on HFILE numbers and tests paths with the
 // C runtime's _stat; the wide family works through CreateFileW and friends on
-// HANDLEs and tests paths with PathFileExistsW. The sharing of the open table
-// is the platform's own share modes, so two opens refuse each other in this
-// process or in another exactly as the table says.
+// HANDLEs and tests paths with PathFileExistsW. The sharing table in
+// platform/file.h is the platform's own share modes here, so two opens refuse
+// each other in this process or in another as that table says.
 //
 // An HFILE is a handle narrowed to 32 bits (handles fit in 32 bits on 64-bit
 // Windows); HFILE_ERROR and INVALID_HANDLE_VALUE both widen to kNoFile.

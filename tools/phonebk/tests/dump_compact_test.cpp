@@ -1,11 +1,11 @@
-// dump against the worked example of the layout, and compact: sound, the
+// dump of a book with one individual, field by field, and compact: sound, the
 // same entries in the same slots, smaller by exactly the dead bytes.
 #include "cli_support.h"
 
 namespace pbcli::test {
 namespace {
 
-TEST(Dump, TheWorkedExampleRowByRow) {
+TEST(Dump, OneIndividualRowByRow) {
     TempDir dir;
     const std::string book = dir.file("ann.pb");
     ASSERT_EQ(cli({"create", book}).code, 0);

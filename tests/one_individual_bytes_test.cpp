@@ -1,5 +1,5 @@
-// The published example, byte for byte: a phonebook made by create and one
-// add of Ann / 555 / Acme.
+// A book with one individual, byte for byte: a phonebook made by create and
+// one add of Ann / 555 / Acme.
 #include <gtest/gtest.h>
 
 #include "support/entries_fixture.h"
@@ -7,7 +7,7 @@
 namespace pb::test {
 namespace {
 
-// The expected file, written out from the published table: the header as
+// The expected file, written out byte by byte: the header as
 // create makes it with entryCount 1, slot 0 at the end of the index, and the
 // record of Ann in text units of `unit` bytes.
 Bytes expectedFile(bool wide) {
@@ -46,10 +46,10 @@ Bytes expectedFile(bool wide) {
 }
 
 template <class L>
-class WorkedExample : public ::testing::Test {};
-TYPED_TEST_SUITE(WorkedExample, Widths, WidthNames);
+class OneIndividualBytes : public ::testing::Test {};
+TYPED_TEST_SUITE(OneIndividualBytes, Widths, WidthNames);
 
-TYPED_TEST(WorkedExample, CreateAndOneAddGiveThePublishedBytes) {
+TYPED_TEST(OneIndividualBytes, CreateAndOneAddGiveTheseBytes) {
     using A = Api<TypeParam>;
     const bool wide = TypeParam::kUnitBytes == 2;
     TempDir dir;
