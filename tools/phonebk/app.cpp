@@ -4,6 +4,9 @@
 #include <clocale>
 
 #include "commands.h"
+#if PHONEBK_CLI_SERVE
+#include "serve.h"
+#endif
 #include "context.h"
 #include "status.h"
 
@@ -122,6 +125,14 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     auto *dump = app.add_subcommand("dump", "the file as a table of offsets, bytes and meanings");
     dump->add_option("FILE", path)->required();
 
+#if PHONEBK_CLI_SERVE
+    int port = 0;
+    auto *serve = app.add_subcommand("serve", "browse, search and change the book in a web browser, on this computer "
+                                              "only (127.0.0.1); prints the address to open");
+    serve->add_option("FILE", path)->required();
+    serve->add_option("--port", port, "port to listen on (default: a free one)")->check(CLI::Range(0, 65535));
+#endif
+
     auto *demo = app.add_subcommand("demo", "create a phonebook in a fresh temporary folder, add entries, "
                                             "list, find and export them, and say what was done");
     demo->add_option("--folder", folder, "work here instead of a fresh temporary folder");
@@ -150,6 +161,9 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
         if (*imp) return cmdImport(ctx, path, file, format);
         if (*dump) return cmdDump(ctx, path);
         if (*demo) return cmdDemo(ctx, folder);
+#if PHONEBK_CLI_SERVE
+        if (*serve) return cmdServe(ctx, path, port);
+#endif
     } catch (const ToolError &e) {
         err << "phonebk: " << e.what() << "\n";
         return e.exitCode();
