@@ -239,11 +239,14 @@ BookApi::Run BookApi::run(const std::string &subcommand, const std::vector<std::
 }
 
 ApiResponse BookApi::answer(const Run &r) {
-    const Json out = Json::parse(r.out, nullptr, false);
     if (r.code == 0) {
-        if (out.is_discarded()) return refused(500, "the tool's answer was not JSON");
-        return jsonResponse(200, out);
+        // The subcommand's JSON as it stands: reading it again would cost
+        // more than the subcommand itself on a full book.
+        ApiResponse a;
+        a.body = r.out;
+        return a;
     }
+    const Json out = Json::parse(r.out, nullptr, false);
     Json j = Json::parse(refusalJson(messageOf(r.err)));
     if (!out.is_discarded()) j["result"] = out;
     return jsonResponse(httpStatus(r.code), j);

@@ -42,6 +42,8 @@ async function api(method, path, body, file) {
   return { ok: response.ok, status: response.status, data };
 }
 
+function plural(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
+
 function labelName(k) {
   const label = (info && info.labels && info.labels[k] || '').replace(/[ :]+$/, '');
   return label || 'field ' + k;
@@ -69,8 +71,8 @@ async function readState() {
   info = r.data.info;
   const dead = info.deadBytes === undefined ? '' : ' · ' + info.deadBytes + ' dead bytes (' + info.deadPercent + ' %)';
   $('state').textContent = info.path + ': ' + info.family + ' phonebook, version ' + info.version + ' · ' +
-      info.entries + ' of ' + info.capacity + ' slots used (' + info.individuals + ' individuals, ' +
-      info.groups + ' groups)' + dead + ' · ' + (r.data.check.sound ? 'sound' : 'DAMAGED');
+      info.entries + ' of ' + info.capacity + ' slots used (' + plural(info.individuals, 'individual', 'individuals') + ', ' +
+      plural(info.groups, 'group', 'groups') + ')' + dead + ' · ' + (r.data.check.sound ? 'sound' : 'DAMAGED');
   const damaged = r.data.check.sound === false;
   $('damage').hidden = !damaged;
   $('damage-list').replaceChildren();
@@ -93,7 +95,7 @@ async function readEntries() {
   if (!r.ok) message.push(r.data.error);
   if (r.data.warning) message.push(r.data.warning);
   shown = r.ok ? r.data.entries : [];
-  if (q && r.ok) message.unshift(shown.length + (shown.length === 1 ? ' entry matches' : ' entries match') + ' "' + q + '"');
+  if (q && r.ok) message.unshift(plural(shown.length, 'entry matches', 'entries match') + ' "' + q + '"');
   $('list-message').textContent = message.join(' — ');
   renderTable();
 }
@@ -290,7 +292,7 @@ async function importFile(file) {
   const result = r.ok ? r.data : r.data.result;
   const lines = [];
   if (result) {
-    lines.push('Imported ' + result.added.length + ' entries from ' + file.name + ', refused ' + result.refused.length + '.');
+    lines.push('Imported ' + plural(result.added.length, 'entry', 'entries') + ' from ' + file.name + ', refused ' + result.refused.length + '.');
     for (const x of result.refused) lines.push('line ' + x.line + (x.name ? ' ("' + x.name + '")' : '') + ': ' + x.reason);
   } else {
     lines.push(r.data.error);
