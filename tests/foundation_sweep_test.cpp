@@ -13,6 +13,7 @@
 #include "support/book_image.h"
 #include "support/fault.h"
 #include "support/files.h"
+#include "support/open_image.h"
 #include "support/sweep.h"
 
 namespace pb::test {
@@ -31,39 +32,29 @@ public:
     using A = Api<L>;
     using Book = typename A::Book;
 
-    explicit Bench(BookImage image) : image_(std::move(image)), path_(dir_.file("swept.pb")) {}
-    ~Bench() { close(); }
+    explicit Bench(BookImage image) : image_(std::move(image)), file_("swept.pb") {}
 
     void reopen(Window window) {
-        close();
-        image_.writeTo(path_);
-        PB_STATUS status = 77;
-        ASSERT_EQ(A::open(&book_, A::text(path_), false, &status), &book_);
-        open_ = true;
+        Book *book = file_.open(image_.bytes(), false);
+        ASSERT_NE(book, nullptr);
         window_.assign(100, 0xEEEEEEEE);
         if (window != Window::None) {
-            book_.cache = window_.data();
-            book_.cacheBytes = 400;
-            book_.cacheFirst = kNoWindow;
+            book->cache = window_.data();
+            book->cacheBytes = 400;
+            book->cacheFirst = kNoWindow;
         }
-        if (window == Window::Loaded) LookupSlot<L>(&book_, 0, &status);
-    }
-    void close() {
-        if (open_) closeBook(&book_);
-        open_ = false;
+        PB_STATUS status = 77;
+        if (window == Window::Loaded) LookupSlot<L>(book, 0, &status);
     }
 
-    Book *book() { return &book_; }
+    Book *book() { return file_.book(); }
     const BookImage &image() const { return image_; }
-    Bytes file() const { return readFile(path_); }
+    Bytes file() const { return file_.bytes(); }
     const std::vector<uint32_t> &window() const { return window_; }
 
 private:
     BookImage image_;
-    TempDir dir_;
-    std::string path_;
-    Book book_{};
-    bool open_ = false;
+    BookFile<L> file_;
     std::vector<uint32_t> window_;
 };
 

@@ -14,41 +14,37 @@
 #include "support/api.h"
 #include "support/book_image.h"
 #include "support/files.h"
+#include "support/open_image.h"
 #include "support/window.h"
 
 namespace pb::test {
 
-// A phonebook image in a private folder; open() writes it and opens it.
+// A phonebook image in a private folder; open() writes it and opens it
+// read-only into a handle that the library allocates.
 template <class L>
 class SearchBook {
 public:
     using A = Api<L>;
     explicit SearchBook(bool large = false) : image(BookImage::of<L>(large)) {}
-    ~SearchBook() { close(); }
-    SearchBook(const SearchBook &) = delete;
-    SearchBook &operator=(const SearchBook &) = delete;
 
     typename A::Book *open() {
-        close();
-        image.writeTo(path());
-        PB_STATUS status = 99;
-        pb = A::open(nullptr, A::text(path()), true, &status);
-        EXPECT_EQ(status, PB_OK);
+        pb = file_.open(image.bytes(), true, Handle::Library);
         return pb;
     }
     void close() {
-        if (pb == nullptr) return;
-        closeBook(pb);
-        freeHandle(pb);
+        file_.close();
         pb = nullptr;
     }
-    std::string path() const { return dir.file("book.pb"); }
+    std::string path() const { return file_.path(); }
     uint16_t capacity() const { return pb->header.versionMinor == 2 ? 2500 : 1000; }
 
     // Installs a window of `slots` slots that covers no slot yet.
     void useWindow(size_t slots) { installWindow(pb, window, static_cast<uint32_t>(slots)); }
 
-    TempDir dir;
+private:
+    BookFile<L> file_;
+
+public:
     BookImage image;
     typename A::Book *pb = nullptr;
     std::vector<uint32_t> window;
