@@ -70,6 +70,11 @@ TYPED_TEST(FoundationSweep, SlotAccess) {
     BookImage image = BookImage::of<TypeParam>();
     const uint32_t at = image.addIndividual(5, "Ann", "1", 1);
     image.setPackedWord(0x0101);  // a wrong read of offset 7 would give 1
+    // Where a lookup of slot 5 leaves the file: after its own slot without
+    // a window, after the window's 100 slots with one. Both slots are in
+    // use, so the byte there is not 0.
+    image.addIndividual(6, "Bea", "2", 1);
+    image.addIndividual(100, "Cy", "3", 1);
     Bench<TypeParam> bench(image);
     const uint32_t slotAt = slotOffset<TypeParam>(5);
 
@@ -145,7 +150,14 @@ TYPED_TEST(FoundationSweep, SlotAccess) {
                     run.kind == fault::Kind::Seek ? failed.arg == at + 7 : failed.arg == 1;
                 EXPECT_EQ(status, readStatusOf(run.kind));
                 EXPECT_EQ(markOffset, markCall ? at + 7 : 7u);
-                if (run.kind != fault::Kind::Seek || !markCall) {
+                if (run.kind == fault::Kind::Seek && markCall) {
+                    // The byte is read all the same, where the lookup left
+                    // the file.
+                    const uint32_t stands = slotOffset<TypeParam>(window == Window::None ? 6 : 100);
+                    const uint8_t there = bench.image().bytes().at(stands);
+                    ASSERT_NE(there, 0);
+                    EXPECT_EQ(mark, there);
+                } else {
                     EXPECT_EQ(mark, 0);
                 }
                 noStaleWindow();
