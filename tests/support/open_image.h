@@ -40,8 +40,8 @@ public:
         close();
         std::memset(static_cast<void *>(&book_), 0, sizeof book_);
         PB_STATUS status = 99;
-        pb_ = A::open(where == Handle::Fixture ? &book_ : nullptr, A::text(path_), readOnly,
-                      &status);
+        pb_ =
+            A::open(where == Handle::Fixture ? &book_ : nullptr, A::text(path_), readOnly, &status);
         library_ = where == Handle::Library;
         [&] { ASSERT_NE(pb_, nullptr) << "open of the fixture gave status " << status; }();
         if (pb_ != nullptr) {
