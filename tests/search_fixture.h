@@ -111,9 +111,9 @@ std::string ascii(const Char *text, size_t units) {
 }
 
 // Walks a whole search from cursor -1 and gives the `index` of every entry
-// returned, in order, checking the cursor protocol on the way: status 0 with
-// the cursor on a later slot, then 15 with -1, or 14 straight away with the
-// cursor at capacity. `search(entry, cursor, status)` runs one call with the
+// returned, in order, checking the cursor protocol on the way: PB_OK with
+// the cursor on a later slot, then PB_S_LASTMATCH with -1, or PB_E_NOTFOUND
+// straight away with the cursor at capacity. `search(entry, cursor, status)` runs one call with the
 // given entry (null: an own entry, released here).
 template <class L, class Search>
 std::vector<uint16_t> walkAll(typename Api<L>::Book *pb, typename Api<L>::Entry *entry,
@@ -126,7 +126,7 @@ std::vector<uint16_t> walkAll(typename Api<L>::Book *pb, typename Api<L>::Entry 
         typename Api<L>::Entry *got = search(entry, &cursor, &status);
         if (got == nullptr) {
             EXPECT_EQ(status, PB_E_NOTFOUND);
-            EXPECT_TRUE(seen.empty()) << "14 after a match was pending";
+            EXPECT_TRUE(seen.empty()) << "PB_E_NOTFOUND after a match was pending";
             EXPECT_EQ(cursor, static_cast<int16_t>(capacity));
             return seen;
         }

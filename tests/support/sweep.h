@@ -38,8 +38,9 @@ void sweep(const std::vector<fault::Kind> &kinds, const std::function<void()> &p
            const std::function<void(const FaultRun &)> &scenario);
 
 // The status of create or open when the failing call of `run` is theirs:
-// 2 for the handle's memory, 3 for the file's creation or opening, and
-// `ioStatus` (4 for create's writes, 5 for open's reads) for the rest.
+// PB_E_NOMEM for the handle's memory, PB_E_OPEN for the file's creation or
+// opening, and `ioStatus` (PB_E_WRITE for create's writes, PB_E_READ for
+// open's reads) for the rest.
 uint32_t handleCallStatus(const FaultRun &run, uint32_t ioStatus);
 
 // All kinds.
