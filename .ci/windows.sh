@@ -1,15 +1,35 @@
 #!/usr/bin/env bash
 # Windows: cross-build phonebk.dll, its import library, the tests and the C
 # host with mingw-w64, run the whole suite under Wine and check the DLL's
-# export table against the 22 names.
+# export table against the 22 names. One width of Windows a run: x86_64 (the
+# default) or x86 for 32-bit hosts (.ci/windows_x86.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
 
 source .ci/lib.sh
-ensure_packages cmake make binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest wine64
+arch=${1:-x86_64}
+case "$arch" in
+  x86_64)
+    preset=windows objdump=x86_64-w64-mingw32-objdump
+    wine=/usr/lib/wine/wine64 winearch=win64
+    ensure_packages cmake make binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest \
+                    wine64
+    ;;
+  x86)
+    preset=windows-x86 objdump=i686-w64-mingw32-objdump
+    wine=/usr/lib/wine/wine winearch=win32
+    # The 32-bit loader is a package of the i386 architecture.
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    ensure_packages cmake make binutils-mingw-w64-i686 g++-mingw-w64-i686-posix googletest \
+                    wine64 wine32:i386
+    ;;
+  *)
+    echo "usage: $0 [x86_64|x86]" >&2
+    exit 2
+    ;;
+esac
 
-wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
@@ -17,6 +37,7 @@ wineserver=/usr/lib/wine/wineserver
 # parallel on a prefix that is still being made race each other.
 scratch=$(mktemp -d)
 export WINEPREFIX="$scratch/prefix"
+export WINEARCH=$winearch
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
@@ -29,8 +50,8 @@ trap cleanup EXIT
 "$wine" wineboot --init >"$scratch/wineboot.log" 2>&1 &
 boot=$!
 
-cmake --preset windows -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
-cmake --build --preset windows
+cmake --preset "$preset" -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
+cmake --build --preset "$preset"
 
 if ! wait "$boot"; then
   cat "$scratch/wineboot.log" >&2
@@ -38,11 +59,13 @@ if ! wait "$boot"; then
   exit 1
 fi
 "$wineserver" -w
-echo "Wine prefix ready after $(( $(date +%s) - start )) s"
+echo "Wine prefix ($winearch) ready after $(( $(date +%s) - start )) s"
 
-# The DLL exports exactly the 22 undecorated names.
-cmake -DLIBRARY=build/windows/src/phonebk.dll -DEXPECTED=tests/exports.txt \
-      -DOBJDUMP=x86_64-w64-mingw32-objdump -P tests/check_exports.cmake
+# The DLL exports exactly the 22 undecorated names. In a 32-bit DLL, a call
+# built with another convention than C's would add its decorated name
+# (Name@bytes) to the table.
+cmake -DLIBRARY="build/$preset/src/phonebk.dll" -DEXPECTED=tests/exports.txt \
+      -DOBJDUMP="$objdump" -P tests/check_exports.cmake
 
 # One server for the whole run spares every test program its start-up. The
 # first program of a server session starts the session's background services,
@@ -53,7 +76,15 @@ cmake -DLIBRARY=build/windows/src/phonebk.dll -DEXPECTED=tests/exports.txt \
 # Now and then a test program under Wine dies before its first line of
 # output (seen once in some thirty runs: 0.01 s, nothing printed). A failing
 # test runs once more; one that fails for a reason of its own fails again,
-# and the first failure stays in the log either way.
-ctest --preset windows --repeat until-pass:2
+# and the first failure stays in the log either way. A test that passed only
+# on its second run is named at the end, so that it is seen.
+status=0
+ctest --preset "$preset" --repeat until-pass:2 | tee "$scratch/ctest.log" || status=$?
+# CTest prints a second run's result without the "k/n" count in front.
+sed -nE 's/^ +Test +#[0-9]+: (.*[^ .]) +\.* +Passed.*/\1/p' "$scratch/ctest.log" |
+  while read -r name; do
+    echo "=== $preset: $name passed only on its second run"
+  done
 
-echo "Windows build and tests took $(( $(date +%s) - start )) s"
+echo "Windows ($arch) build and tests took $(( $(date +%s) - start )) s"
+exit "$status"

@@ -372,22 +372,6 @@ TYPED_TEST(AddEntryTest, NullArgumentsAreRefused) {
     EXPECT_EQ(e.e.index, 0);
 }
 
-// Index of the failed call in the counting run's trace, and of the first
-// call of the counting run that matches.
-size_t indexOfFailed(const FaultRun &run) { return &run.failedCall() - run.baseline.data(); }
-
-template <class Pred>
-size_t firstIndex(const FaultRun &run, Pred pred, size_t from = 0) {
-    for (size_t i = from; i < run.baseline.size(); ++i) {
-        if (pred(run.baseline[i])) return i;
-    }
-    return run.baseline.size();
-}
-
-bool isSeekTo(const fault::Call &c, uint64_t offset) {
-    return c.kind == fault::Kind::Seek && c.arg == offset;
-}
-
 // An individual into slot 1 of a phonebook whose slot 0 is in use, with a
 // window of 100 slots (so the duplicate test refills it ten times).
 TYPED_TEST(AddEntryTest, EveryFailingCallOfAnIndividualLeavesItsStatusAndFile) {
@@ -419,54 +403,47 @@ TYPED_TEST(AddEntryTest, EveryFailingCallOfAnIndividualLeavesItsStatusAndFile) {
                 EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
                 return;
             }
-            const size_t at = indexOfFailed(run);
-            const size_t freeSearchEnd = 2;  // the window's first fill
-            const size_t seekEnd =
-                firstIndex(run, [](const fault::Call &c) { return isSeekTo(c, UINT64_MAX); });
-            const size_t countSeek =
-                firstIndex(run, [](const fault::Call &c) { return isSeekTo(c, 4); });
-            const size_t slotSeek = countSeek + 2;
-            const fault::Call &call = run.failedCall();
-            const bool seek = call.kind == fault::Kind::Seek;
-            if (at < freeSearchEnd) {
-                EXPECT_EQ(status, seek ? PB_E_SEEK : PB_E_READ);
-                EXPECT_EQ(file, original);
-            } else if (at < seekEnd && run.kind != fault::Kind::Alloc) {
+            const auto &base = run.baseline;
+            const size_t seekEnd = firstCall(base, seekTo(kSeekToEnd));
+            const size_t countSeek = firstCall(base, seekTo(4));
+            const size_t windowFill = 2;  // the window's first fill finds the free slot
+            const auto unchanged = [&] { EXPECT_EQ(file, original); };
+            const std::vector<Step> steps = {
+                {"finding the free slot", 0, nullptr, failsSeekOr(PB_E_READ), unchanged},
                 // An unreadable head in the duplicate test is passed over.
-                EXPECT_EQ(result, 1);
-                EXPECT_EQ(status, PB_OK);
-                EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
-            } else if (at < seekEnd) {
-                EXPECT_EQ(status, PB_E_NOMEM);
-                EXPECT_EQ(e.e.recordLength, length);
-                EXPECT_EQ(file, original);
-            } else if (at == seekEnd) {
-                EXPECT_EQ(status, PB_E_SEEKEND);
-                EXPECT_EQ(file, original);
-            } else if (at < countSeek) {
-                EXPECT_EQ(status, PB_E_WRITE);
-                EXPECT_TRUE(std::equal(original.begin(), original.end(), file.begin()));
-                EXPECT_EQ(file.size(), shortWrite ? end + length - 1 : end);
-                EXPECT_EQ(pb->header.entryCount, 1);
-                EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
-            } else if (at < slotSeek) {
-                EXPECT_EQ(status, seek ? PB_E_SEEK : PB_E_WRITE);
-                EXPECT_EQ(pb->header.entryCount, 2);  // one higher than the file's
-                EXPECT_EQ(this->book.slot(1), 0u);
-                if (!shortWrite) {
-                    EXPECT_EQ(this->book.u16(4), 1);
-                    EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
-                }
-            } else {
-                EXPECT_EQ(status, seek ? PB_E_SEEK : PB_E_WRITE);
-                EXPECT_EQ(this->book.u16(4), 2);
-                if (!shortWrite) {
-                    EXPECT_EQ(this->book.slot(1), 0u);
-                }
-            }
-            if (!(at >= freeSearchEnd && at < seekEnd && run.kind != fault::Kind::Alloc)) {
-                EXPECT_EQ(result, 0);
-            }
+                {"the duplicate test", windowFill, failsNoAllocation, succeeds(),
+                 [&] { EXPECT_EQ(this->book.violations(), std::vector<std::string>{}); }},
+                {"the record buffer", windowFill, failsAnAllocation, fails(PB_E_NOMEM),
+                 [&] {
+                     EXPECT_EQ(e.e.recordLength, length);
+                     unchanged();
+                 }},
+                {"positioning at the end", seekEnd, nullptr, fails(PB_E_SEEKEND), unchanged},
+                {"writing the record", seekEnd + 1, nullptr, fails(PB_E_WRITE),
+                 [&] {
+                     EXPECT_TRUE(std::equal(original.begin(), original.end(), file.begin()));
+                     EXPECT_EQ(file.size(), shortWrite ? end + length - 1 : end);
+                     EXPECT_EQ(pb->header.entryCount, 1);
+                     EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
+                 }},
+                {"entryCount", countSeek, nullptr, failsSeekOr(PB_E_WRITE),
+                 [&] {
+                     EXPECT_EQ(pb->header.entryCount, 2);  // one higher than the file's
+                     EXPECT_EQ(this->book.slot(1), 0u);
+                     if (!shortWrite) {
+                         EXPECT_EQ(this->book.u16(4), 1);
+                         EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
+                     }
+                 }},
+                {"the slot", countSeek + 2, nullptr, failsSeekOr(PB_E_WRITE),
+                 [&] {
+                     EXPECT_EQ(this->book.u16(4), 2);
+                     if (!shortWrite) {
+                         EXPECT_EQ(this->book.slot(1), 0u);
+                     }
+                 }},
+            };
+            expectStep(run, steps, result, status);
             // Whatever failed, the window never holds a value that the file
             // does not (slot 1 lies outside the window the scan leaves).
             if (pb->cacheFirst != 0xFFFF) {
@@ -509,43 +486,39 @@ TYPED_TEST(AddEntryTest, EveryFailingCallOfAGroupLeavesItsStatusAndFile) {
                 pb->cache = nullptr;
                 return;
             }
-            const size_t at = indexOfFailed(run);
-            const size_t seekEnd =
-                firstIndex(run, [](const fault::Call &c) { return isSeekTo(c, UINT64_MAX); });
-            const size_t groupSlotWrite =
-                firstIndex(
-                    run, [](const fault::Call &c) { return isSeekTo(c, L::kHeaderSize + 8); },
-                    seekEnd) +
-                1;
+            const auto &base = run.baseline;
+            const size_t seekEnd = firstCall(base, seekTo(kSeekToEnd));
+            const size_t groupSlotWrite = firstCall(base, seekTo(L::kHeaderSize + 8), seekEnd) + 1;
             const fault::Call &call = run.failedCall();
-            if (at < seekEnd) {
-                // Looking for the slot, the duplicate test, the members'
-                // heads, the record buffer.
-                EXPECT_NE(status, PB_E_INVALID);
-                if (result == 0) {
-                    EXPECT_EQ(this->book.bytes(), original);
-                }
-                pb->cache = nullptr;
-                return;
-            }
-            EXPECT_EQ(result, 0);
-            EXPECT_NE(status, PB_OK);
-            if (at <= groupSlotWrite) {  // as for an individual
-                pb->cache = nullptr;
-                return;
-            }
-            // Linking: the group is added; each member either lists it or not,
-            // and the file is consistent unless the failure split a link.
-            EXPECT_NE(this->book.slot(2), 0u);
-            EXPECT_EQ(this->book.u16(4), 3);
-            const bool splitsALink =
-                (call.kind == fault::Kind::Seek && call.arg == L::kHeaderSize + 8) ||
-                (call.kind == fault::Kind::Write && at > 0 &&
-                 isSeekTo(run.baseline[at - 1], L::kHeaderSize + 8));
-            const bool partial = run.kind == fault::Kind::ShortWrite;
-            if (!splitsALink && !partial) {
-                EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
-            }
+            const size_t at = run.failedIndex();
+            const std::vector<Step> steps = {
+                {"looking for the slot, the duplicate test, the members' heads, the record buffer",
+                 0, nullptr, nullptr,
+                 [&] {
+                     EXPECT_NE(status, PB_E_INVALID);
+                     if (result == 0) {
+                         EXPECT_EQ(this->book.bytes(), original);
+                     }
+                 }},
+                {"storing the group, as for an individual", seekEnd, nullptr, failsWithACode(),
+                 nullptr},
+                // The group is added; each member either lists it or not, and
+                // the file is consistent unless the failure split a link.
+                {"linking the members", groupSlotWrite + 1, nullptr, failsWithACode(),
+                 [&] {
+                     EXPECT_NE(this->book.slot(2), 0u);
+                     EXPECT_EQ(this->book.u16(4), 3);
+                     const bool splitsALink =
+                         (call.kind == fault::Kind::Seek && call.arg == L::kHeaderSize + 8) ||
+                         (call.kind == fault::Kind::Write && at > 0 &&
+                          seekTo(L::kHeaderSize + 8)(base[at - 1]));
+                     const bool partial = run.kind == fault::Kind::ShortWrite;
+                     if (!splitsALink && !partial) {
+                         EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
+                     }
+                 }},
+            };
+            expectStep(run, steps, result, status);
             pb->cache = nullptr;
         });
 }

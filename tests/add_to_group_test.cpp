@@ -308,48 +308,14 @@ TYPED_TEST(AddToGroupTest, EveryFailingCallLeavesItsStatusAndFile) {
                 EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
                 return;
             }
-            EXPECT_EQ(result, 0);
-            const fault::Call &call = run.failedCall();
-            const size_t at = &call - run.baseline.data();
-            // Where the calls of the counting run change phase.
-            size_t firstEnd = 0, firstSlotSeek = 0, packedSeek = 0;
-            for (size_t i = 0; i < run.baseline.size(); ++i) {
-                const fault::Call &c = run.baseline[i];
-                if (c.kind == fault::Kind::Seek && c.arg == UINT64_MAX && !firstEnd) {
-                    firstEnd = i;
-                }
-                if (c.kind == fault::Kind::Seek && c.arg == L::kHeaderSize + 4 && firstEnd &&
-                    !firstSlotSeek) {
-                    firstSlotSeek = i;
-                }
-                if (c.kind == fault::Kind::Seek && c.arg == 6) packedSeek = i;
-            }
+            const auto &base = run.baseline;
+            const size_t firstEnd = firstCall(base, seekTo(kSeekToEnd));
+            const size_t firstSlotSeek = firstCall(base, seekTo(L::kHeaderSize + 4), firstEnd);
+            const size_t packedSeek = lastCall(base, seekTo(6));
             const bool shortWrite = run.kind == fault::Kind::ShortWrite;
-            if (at < firstEnd) {
-                // Reading the two entries and growing their links.
-                PB_STATUS expected = PB_E_NOENTRY;
-                if (run.kind == fault::Kind::Alloc) expected = PB_E_NOMEM;
-                if (call.kind == fault::Kind::Read && call.arg != 4 && call.arg != L::kHeadSize) {
-                    expected = PB_E_READ;  // a body
-                }
-                EXPECT_EQ(status, expected);
-                EXPECT_EQ(file, original);
-            } else if (at == firstEnd) {
-                EXPECT_EQ(status, PB_E_SEEKEND);
-                EXPECT_EQ(file, original);
-            } else if (at == firstEnd + 1) {
-                EXPECT_EQ(status, PB_E_SEEK);
-                EXPECT_EQ(file, original);
-            } else if (at < firstSlotSeek) {
-                // Writing the records: what was written stays as dead bytes.
-                EXPECT_EQ(status, PB_E_WRITE);
-                EXPECT_TRUE(std::equal(original.begin(), original.end(), file.begin()));
-                EXPECT_LT(file.size(), end + memberLength + groupLength);
-                EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
-            } else if (at < packedSeek) {
-                EXPECT_EQ(status, call.kind == fault::Kind::Seek ? PB_E_SEEK : PB_E_WRITE);
+            const auto unchanged = [&] { EXPECT_EQ(file, original); };
+            const auto recordsWritten = [&](bool memberSlot) {
                 EXPECT_EQ(file.size(), end + memberLength + groupLength);
-                const bool memberSlot = at < firstSlotSeek + 2;
                 if (!shortWrite) {
                     EXPECT_EQ(this->book.slot(1),
                               memberSlot ? u32At(original, L::kHeaderSize + 4) : end);
@@ -362,16 +328,40 @@ TYPED_TEST(AddToGroupTest, EveryFailingCallLeavesItsStatusAndFile) {
                     EXPECT_EQ(this->book.linksOf(1), std::vector<uint16_t>{2});
                     EXPECT_EQ(this->book.linksOf(2), std::vector<uint16_t>{0});
                 }
-            } else {
-                EXPECT_EQ(status, call.kind == fault::Kind::Seek ? PB_E_SEEK : PB_E_WRITE);
-                EXPECT_EQ(pb->header.packedWord, 0);
-                EXPECT_EQ(this->book.slot(1), end);
-                EXPECT_EQ(this->book.slot(2), end + memberLength);
-                if (!shortWrite) {
-                    EXPECT_EQ(u16At(file, 6), 7);
-                    EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
-                }
-            }
+            };
+            const std::vector<Step> steps = {
+                {"reading the two entries and growing their links", 0, nullptr,
+                 [&](const FaultRun &, int32_t result, PB_STATUS status) {
+                     EXPECT_EQ(result, 0);
+                     EXPECT_EQ(status, getFailureCode(run, L::kHeadSize));
+                 },
+                 unchanged},
+                {"positioning at the end", firstEnd, nullptr, fails(PB_E_SEEKEND), unchanged},
+                {"positioning for the records", firstEnd + 1, nullptr, fails(PB_E_SEEK),
+                 unchanged},
+                // What was written stays as dead bytes.
+                {"writing the records", firstEnd + 2, nullptr, fails(PB_E_WRITE),
+                 [&] {
+                     EXPECT_TRUE(std::equal(original.begin(), original.end(), file.begin()));
+                     EXPECT_LT(file.size(), end + memberLength + groupLength);
+                     EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
+                 }},
+                {"the member's slot", firstSlotSeek, nullptr, failsSeekOr(PB_E_WRITE),
+                 [&] { recordsWritten(true); }},
+                {"the group's slot", firstSlotSeek + 2, nullptr, failsSeekOr(PB_E_WRITE),
+                 [&] { recordsWritten(false); }},
+                {"packedWord", packedSeek, nullptr, failsSeekOr(PB_E_WRITE),
+                 [&] {
+                     EXPECT_EQ(pb->header.packedWord, 0);
+                     EXPECT_EQ(this->book.slot(1), end);
+                     EXPECT_EQ(this->book.slot(2), end + memberLength);
+                     if (!shortWrite) {
+                         EXPECT_EQ(u16At(file, 6), 7);
+                         EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
+                     }
+                 }},
+            };
+            expectStep(run, steps, result, status);
         });
 }
 

@@ -22,8 +22,8 @@ struct DamageCase {
     void (*damage)(BookImage &image, uint32_t memberAt);
 };
 
-// A join whose member record is damaged is refused with get's 5 before
-// anything is written.
+// A join whose member record is damaged is refused with get's PB_E_READ
+// before anything is written.
 TYPED_TEST(DamagedFile, DamagedMembersAreRefusedByAddToGroup) {
     using L = TypeParam;
     const DamageCase cases[] = {

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 
 #include "support/entries_fixture.h"
-#include "support/window.h"
 
 namespace pb::test {
 namespace {
@@ -136,107 +134,6 @@ TYPED_TEST(EntriesScenario, APhonebookIsBuiltChangedAndTakenApart) {
     this->expectConsistent("remove Sales");
     EXPECT_EQ(pb->header.entryCount, 5);
     EXPECT_EQ(liveBlocks(), live);
-}
-
-// A seeded random walk over every writing operation; whatever the library
-// accepts or refuses, the file stays consistent after every step.
-TYPED_TEST(EntriesScenario, ARandomWalkKeepsEveryInvariant) {
-    using A = Api<TypeParam>;
-    this->book.lay(OpenBook<TypeParam>::image());
-    auto *pb = this->book.pb();
-    std::vector<uint32_t> window;
-    installWindow(pb, window, 50);  // divides the 1000 slots
-    const uint64_t live = liveBlocks();
-    std::mt19937 random(20240611);
-    auto pick = [&](int n) { return static_cast<int>(random() % unsigned(n)); };
-    const int slots = 40;  // about as many as are in use, so picks mostly hit entries
-    int succeeded[7] = {};
-    for (int step = 0; step < 400; ++step) {
-        PB_STATUS st = 99;
-        std::string what;
-        int32_t result = 0;
-        const int op = pick(7);
-        switch (op) {
-            case 0:
-            case 1: {
-                CallerEntry<TypeParam> e;
-                CallerEntry<TypeParam>::individual(e, "P" + std::to_string(pick(40)), "1",
-                                                   uint8_t(pick(2)),
-                                                   {std::string(size_t(pick(20)), 'x')});
-                result = A::add(pb, &e.e, &st);
-                what = "add individual";
-                break;
-            }
-            case 2: {
-                CallerEntry<TypeParam> g;
-                std::vector<uint16_t> members;
-                for (int k = pick(4); k > 0; --k) members.push_back(uint16_t(pick(slots)));
-                CallerEntry<TypeParam>::group(g, "G" + std::to_string(pick(15)), uint8_t(pick(2)),
-                                              members);
-                result = A::add(pb, &g.e, &st);
-                what = "add group";
-                break;
-            }
-            case 3:
-                result = A::addToGroup(pb, uint16_t(pick(slots)), uint16_t(pick(slots)), &st);
-                what = "add to group";
-                break;
-            case 4: {
-                // Mostly an existing link, from either side; sometimes none.
-                auto group = int16_t(pick(slots));
-                auto member = int16_t(pick(slots));
-                PB_STATUS gs;
-                auto *e = A::get(pb, nullptr, nullptr, nullptr, uint16_t(group), &gs);
-                if (e != nullptr && e->linkCount != 0 && pick(4) != 0) {
-                    member = int16_t(e->links[pick(e->linkCount)]);
-                    if (e->entryType == PBE_INDIVIDUAL) std::swap(group, member);
-                }
-                if (e != nullptr) A::freeEntry(pb, e, &gs);
-                result = A::removeFromGroup(pb, group, member, &st);
-                what = "remove from group";
-                break;
-            }
-            case 5: {
-                const auto slot = uint16_t(pick(slots));
-                PB_STATUS gs;
-                auto *e = A::get(pb, nullptr, nullptr, nullptr, slot, &gs);
-                if (e != nullptr) {
-                    if (e->entryType == PBE_INDIVIDUAL) {
-                        e->mark = uint8_t(pick(2));
-                        putText(e->fields[pick(5)], std::string(size_t(pick(30)), 'y'), 60);
-                    } else {
-                        putText(e->name, "G" + std::to_string(pick(15)), 32);
-                    }
-                    result = A::modify(pb, static_cast<int16_t>(slot), e, &st);
-                    A::freeEntry(pb, e, &gs);
-                }
-                what = "modify";
-                break;
-            }
-            default:
-                result = A::remove(pb, int16_t(pick(slots)), &st);
-                what = "remove";
-                break;
-        }
-        succeeded[op] += result;
-        SCOPED_TRACE("step " + std::to_string(step) + ": " + what + ", status " +
-                     std::to_string(st));
-        const auto violations = this->book.violations();
-        ASSERT_EQ(violations, std::vector<std::string>{});
-        ASSERT_EQ(this->book.markViolations(), std::vector<std::string>{});
-        ASSERT_EQ(liveBlocks(), live);
-        // The window agrees with the file wherever it stands.
-        if (pb->cacheFirst != 0xFFFF) {
-            const Bytes file = this->book.bytes();
-            for (uint32_t k = 0; k < 50; ++k) {
-                ASSERT_EQ(window[k],
-                          u32At(file, TypeParam::kHeaderSize + 4 * (pb->cacheFirst + k)));
-            }
-        }
-    }
-    // The walk reached every operation's success path.
-    for (int op = 0; op < 7; ++op) EXPECT_GT(succeeded[op], 0) << "operation " << op;
-    pb->cache = nullptr;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "support/book_image.h"
 #include "support/fault.h"
 #include "support/files.h"
+#include "support/open_image.h"
 #include "support/sweep.h"
 
 namespace pb::test {
@@ -31,39 +32,29 @@ public:
     using A = Api<L>;
     using Book = typename A::Book;
 
-    explicit Bench(BookImage image) : image_(std::move(image)), path_(dir_.file("swept.pb")) {}
-    ~Bench() { close(); }
+    explicit Bench(BookImage image) : image_(std::move(image)), file_("swept.pb") {}
 
     void reopen(Window window) {
-        close();
-        image_.writeTo(path_);
-        PB_STATUS status = 77;
-        ASSERT_EQ(A::open(&book_, A::text(path_), false, &status), &book_);
-        open_ = true;
+        Book *book = file_.open(image_.bytes(), false);
+        ASSERT_NE(book, nullptr);
         window_.assign(100, 0xEEEEEEEE);
         if (window != Window::None) {
-            book_.cache = window_.data();
-            book_.cacheBytes = 400;
-            book_.cacheFirst = kNoWindow;
+            book->cache = window_.data();
+            book->cacheBytes = 400;
+            book->cacheFirst = kNoWindow;
         }
-        if (window == Window::Loaded) LookupSlot<L>(&book_, 0, &status);
-    }
-    void close() {
-        if (open_) closeBook(&book_);
-        open_ = false;
+        PB_STATUS status = 77;
+        if (window == Window::Loaded) LookupSlot<L>(book, 0, &status);
     }
 
-    Book *book() { return &book_; }
+    Book *book() { return file_.book(); }
     const BookImage &image() const { return image_; }
-    Bytes file() const { return readFile(path_); }
+    Bytes file() const { return file_.bytes(); }
     const std::vector<uint32_t> &window() const { return window_; }
 
 private:
     BookImage image_;
-    TempDir dir_;
-    std::string path_;
-    Book book_{};
-    bool open_ = false;
+    BookFile<L> file_;
     std::vector<uint32_t> window_;
 };
 
@@ -79,6 +70,11 @@ TYPED_TEST(FoundationSweep, SlotAccess) {
     BookImage image = BookImage::of<TypeParam>();
     const uint32_t at = image.addIndividual(5, "Ann", "1", 1);
     image.setPackedWord(0x0101);  // a wrong read of offset 7 would give 1
+    // Where a lookup of slot 5 leaves the file: after its own slot without
+    // a window, after the window's 100 slots with one. Both slots are in
+    // use, so the byte there is not 0.
+    image.addIndividual(6, "Bea", "2", 1);
+    image.addIndividual(100, "Cy", "3", 1);
     Bench<TypeParam> bench(image);
     const uint32_t slotAt = slotOffset<TypeParam>(5);
 
@@ -154,7 +150,14 @@ TYPED_TEST(FoundationSweep, SlotAccess) {
                     run.kind == fault::Kind::Seek ? failed.arg == at + 7 : failed.arg == 1;
                 EXPECT_EQ(status, readStatusOf(run.kind));
                 EXPECT_EQ(markOffset, markCall ? at + 7 : 7u);
-                if (run.kind != fault::Kind::Seek || !markCall) {
+                if (run.kind == fault::Kind::Seek && markCall) {
+                    // The byte is read all the same, where the lookup left
+                    // the file.
+                    const uint32_t stands = slotOffset<TypeParam>(window == Window::None ? 6 : 100);
+                    const uint8_t there = bench.image().bytes().at(stands);
+                    ASSERT_NE(there, 0);
+                    EXPECT_EQ(mark, there);
+                } else {
                     EXPECT_EQ(mark, 0);
                 }
                 noStaleWindow();

@@ -1,5 +1,6 @@
 // Release: everything an entry holds goes back to the heap, the status is
-// written only with 28 or 30, and a missing buffer never stops the release.
+// written only with PB_E_ARGUMENT or PB_E_MISSING_BUFFER, and a missing
+// buffer never stops the release.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -97,7 +98,7 @@ TYPED_TEST(FreeEntryTest, AMissingBufferIsReportedAndTheRestReleased) {
     struct Case {
         const char *what;
         std::function<typename A::Entry *()> make;
-        PB_STATUS status;  // 0: the status stays as it was
+        PB_STATUS status;  // PB_OK: the status stays as it was
     };
     const Case cases[] = {
         {"individual without fields",

@@ -397,7 +397,7 @@ TYPED_TEST(GetEntryTest, AFailedReadDuringTheScanEndsIt) {
     }
 }
 
-// Records that the library never writes: each is refused with 5, and
+// Records that the library never writes: each is refused with PB_E_READ, and
 // neither an own entry nor the caller's buffers take a byte past their end.
 TYPED_TEST(GetEntryTest, DamagedRecordsAreRefused) {
     using A = Api<TypeParam>;

@@ -1,8 +1,9 @@
 // Thousands of random operations on a phonebook, each predicted by an
 // in-memory model of its entries, groups, marks and links: the result and
 // status of every call, and afterwards every entry read back through get,
-// the slot index, entryCount and the invariants. Deterministic seeds; both
-// widths, without a window and with windows of several sizes.
+// the slot index, entryCount, the invariants, the window against the file
+// and the heap against leaks. Deterministic seeds; both widths, without a
+// window and with windows of several sizes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -192,9 +193,17 @@ protected:
         rng.seed(seed);
         window = windowBytes;
         installWindow();
+        succeeded.clear();
+        const uint64_t live = liveBlocks();
         for (step = 0; step < operations && !::testing::Test::HasFailure(); ++step) {
             operation();
+            ASSERT_EQ(liveBlocks(), live) << "a leak at step " << step;
             if (!::testing::Test::HasFailure()) checkAll();
+        }
+        // The walk reached every operation's success path.
+        for (const char *what : {"add of an individual", "add of a group", "remove", "modify",
+                                 "add to group", "remove from group"}) {
+            EXPECT_GT(succeeded[what], 0) << what;
         }
     }
 
@@ -255,6 +264,7 @@ protected:
     void expectCall(const char *what, int32_t result, PB_STATUS want) {
         EXPECT_EQ(status, want) << what << " at step " << step;
         EXPECT_EQ(result, want == PB_OK ? 1 : 0) << what << " at step " << step;
+        succeeded[what] += result == 1;
     }
 
     void addIndividual() {
@@ -439,6 +449,15 @@ protected:
         ASSERT_TRUE(violations.empty()) << joined(violations) << " at step " << step;
         const auto marks = groupMarkViolations(file, L::kUnitBytes == 2);
         ASSERT_TRUE(marks.empty()) << joined(marks) << " at step " << step;
+        // The window agrees with the file wherever it stands, over the slots
+        // of the index (beyond it, it holds record bytes that no one keeps).
+        const auto *pb = book.pb();
+        if (pb->cache != nullptr && pb->cacheFirst != 0xFFFF) {
+            for (uint32_t k = 0; k < window / 4 && pb->cacheFirst + k < model.capacity(); ++k) {
+                ASSERT_EQ(cache[k], u32At(file, L::kHeaderSize + 4 * (pb->cacheFirst + k)))
+                    << "window element " << k << " at step " << step;
+            }
+        }
     }
 
     static std::string textOf(const Char *units, size_t n) {
@@ -470,6 +489,7 @@ protected:
     std::vector<uint32_t> cache;
     uint32_t window = 0;
     int step = 0;
+    std::map<std::string, int> succeeded;  // successful calls of each operation in a run
     PB_STATUS status = 99;
 };
 TYPED_TEST_SUITE(ModelRandomTest, Widths, WidthNames);
@@ -483,6 +503,7 @@ TYPED_TEST(ModelRandomTest, WithWindowsOfSeveralSizes) {
     this->run(3, 4, 400, false);     // one slot
     this->run(4, 28, 600, false);    // seven: the last window reaches past the index
     this->run(5, 4000, 600, false);  // the whole index
+    this->run(7, 200, 400, false);   // fifty, which divide the index
 }
 
 TYPED_TEST(ModelRandomTest, OnA2500SlotIndex) {

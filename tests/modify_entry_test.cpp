@@ -313,59 +313,57 @@ TYPED_TEST(ModifyEntryTest, EveryFailingCallOfAMovingModifyLeavesItsStatusAndFil
                  }
                  const auto &base = run.baseline;
                  const fault::Call &call = run.failedCall();
-                 const size_t at = &call - base.data();
-                 const bool seek = call.kind == fault::Kind::Seek;
+                 const size_t at = run.failedIndex();
+                 const bool seek = run.failsASeek();
                  const bool partial = run.kind == fault::Kind::ShortWrite;
-                 size_t end = base.size(), marks = base.size();
-                 for (size_t i = 0; i < base.size(); ++i) {
-                     if (base[i].kind == fault::Kind::Seek && base[i].arg == UINT64_MAX &&
-                         end == base.size())
-                         end = i;
-                     if (base[i].kind == fault::Kind::Seek && base[i].arg == 6) marks = i + 2;
-                 }
+                 const size_t end = firstCall(base, seekTo(kSeekToEnd));
+                 const size_t packed = lastCall(base, seekTo(6));
                  const uint16_t length = L::kHeadSize + (9 + 4) * L::kUnitBytes + 4;
-                 if (at < end) {
-                     // Reading the stored entry, building the record.
-                     EXPECT_EQ(result, 0);
-                     EXPECT_EQ(status, run.kind == fault::Kind::Alloc && at > end - 2
-                                           ? PB_E_NOMEM
-                                           : PB_E_NOENTRY);
-                     EXPECT_EQ(file, original);
-                 } else if (at == end) {
-                     EXPECT_EQ(status, PB_E_SEEKEND);
-                     EXPECT_EQ(file, original);
-                 } else if (at == end + 1) {
-                     EXPECT_EQ(status, PB_E_SEEK);
-                     EXPECT_EQ(file, original);
-                 } else if (at == end + 2) {
-                     EXPECT_EQ(status, PB_E_WRITE);  // dead bytes at the end
-                     EXPECT_EQ(this->book.slot(0), oldAt);
-                     EXPECT_EQ(file.size(), original.size() + (partial ? length - 1 : 0));
-                 } else if (at < marks) {
-                     // The slot, then packedWord.
-                     EXPECT_EQ(result, 0);
-                     EXPECT_EQ(status, seek ? PB_E_SEEK : PB_E_WRITE);
+                 const auto unchanged = [&] { EXPECT_EQ(file, original); };
+                 // The slot, then packedWord.
+                 const auto newRecordWritten = [&](bool slotWritten) {
                      EXPECT_EQ(file.size(), original.size() + length);
-                     const bool slot = at < end + 5;
                      if (!partial) {
-                         EXPECT_EQ(this->book.slot(0), slot ? oldAt : original.size());
+                         EXPECT_EQ(this->book.slot(0), slotWritten ? original.size() : oldAt);
                          EXPECT_EQ(u16At(file, 6), 7);
                      }
-                     EXPECT_EQ(pb->header.packedWord, slot ? 7 : 0);
-                 } else {
-                     // Passing the mark on: a failed mark read counts as not 1
-                     // (and keeps its code); a failed mark write ends the call.
-                     EXPECT_EQ(this->book.slot(0), original.size());
-                     const bool write = call.kind == fault::Kind::Write ||
-                                        (seek && call.arg != UINT64_MAX && at + 1 < base.size() &&
-                                         base[at + 1].kind == fault::Kind::Write);
-                     if (write) {
-                         EXPECT_EQ(result, 0);
-                         EXPECT_EQ(status, seek ? PB_E_SEEK : PB_E_WRITE);
-                     } else {
-                         EXPECT_EQ(result, 1);
-                     }
-                 }
+                     EXPECT_EQ(pb->header.packedWord, slotWritten ? 0 : 7);
+                 };
+                 const std::vector<Step> steps = {
+                     {"reading the stored entry, building the record", 0, nullptr,
+                      fails(PB_E_NOENTRY), unchanged},
+                     {"the record buffer", end - 1, failsAnAllocation, fails(PB_E_NOMEM),
+                      unchanged},
+                     {"positioning at the end", end, nullptr, fails(PB_E_SEEKEND), unchanged},
+                     {"positioning for the record", end + 1, nullptr, fails(PB_E_SEEK),
+                      unchanged},
+                     {"writing the record", end + 2, nullptr, fails(PB_E_WRITE),
+                      [&] {  // dead bytes at the end
+                          EXPECT_EQ(this->book.slot(0), oldAt);
+                          EXPECT_EQ(file.size(), original.size() + (partial ? length - 1 : 0));
+                      }},
+                     {"the slot", end + 3, nullptr, failsSeekOr(PB_E_WRITE),
+                      [&] { newRecordWritten(false); }},
+                     {"packedWord", end + 5, nullptr, failsSeekOr(PB_E_WRITE),
+                      [&] { newRecordWritten(true); }},
+                     // A failed mark read counts as not 1 (and keeps its code);
+                     // a failed mark write ends the call.
+                     {"passing the mark on", packed + 2, nullptr, nullptr,
+                      [&] {
+                          EXPECT_EQ(this->book.slot(0), original.size());
+                          const bool write =
+                              call.kind == fault::Kind::Write ||
+                              (seek && call.arg != kSeekToEnd && at + 1 < base.size() &&
+                               base[at + 1].kind == fault::Kind::Write);
+                          if (write) {
+                              EXPECT_EQ(result, 0);
+                              EXPECT_EQ(status, seek ? PB_E_SEEK : PB_E_WRITE);
+                          } else {
+                              EXPECT_EQ(result, 1);
+                          }
+                      }},
+                 };
+                 expectStep(run, steps, result, status);
                  if (!partial) {
                      EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
                  }

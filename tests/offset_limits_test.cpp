@@ -49,32 +49,20 @@ class GrownBook {
 public:
     using A = Api<L>;
 
-    explicit GrownBook(uint64_t size) : path_(dir_.file("book.pb")) {
-        BookImage::of<L>().writeTo(path_);
-        grown_ = growAsHole(path_, size);
-        if (!grown_) return;
-        std::memset(&book_, 0, sizeof book_);
-        PB_STATUS status = 99;
-        opened_ = A::open(&book_, A::text(path_), false, &status) != nullptr;
-        EXPECT_TRUE(opened_) << "open of the grown fixture gave status " << status;
+    explicit GrownBook(uint64_t size) {
+        file_.write(BookImage::of<L>().bytes());
+        grown_ = growAsHole(file_.path(), size);
+        if (grown_) file_.open(false);
     }
-    ~GrownBook() {
-        if (opened_) closeBook(&book_);
-    }
-    GrownBook(const GrownBook &) = delete;
-    GrownBook &operator=(const GrownBook &) = delete;
 
     bool grown() const { return grown_; }
-    bool opened() const { return opened_; }
-    typename A::Book *book() { return &book_; }
-    const std::string &path() const { return path_; }
+    bool opened() const { return file_.book() != nullptr; }
+    typename A::Book *book() { return file_.book(); }
+    const std::string &path() const { return file_.path(); }
 
 private:
-    TempDir dir_;
-    std::string path_;
-    typename A::Book book_;
+    BookFile<L> file_;
     bool grown_ = false;
-    bool opened_ = false;
 };
 
 template <class L>

@@ -181,59 +181,54 @@ TYPED_TEST(RemoveEntryTest, EveryFailingCallLeavesItsStatusAndFile) {
                      return;
                  }
                  const auto &base = run.baseline;
-                 const size_t at = &run.failedCall() - base.data();
-                 const bool seek = run.failedCall().kind == fault::Kind::Seek;
                  const bool partial = run.kind == fault::Kind::ShortWrite;
-                 // Remove's own steps: the last positioning at packedWord,
-                 // then entryCount, then the slot.
-                 size_t packed = 0, firstRead = base.size(), getEnd = 0;
-                 for (size_t i = 0; i < base.size(); ++i) {
-                     if (base[i].kind == fault::Kind::Seek && base[i].arg == 6) packed = i;
-                 }
                  // The get of the removed entry: everything before the first
-                 // remove-from-group reads group 1.
-                 for (size_t i = 0; i < base.size() && !getEnd; ++i) {
-                     if (base[i].kind == fault::Kind::Seek && base[i].arg == L::kHeaderSize + 8) {
-                         getEnd = i;
-                     }
-                 }
-                 (void)firstRead;
-                 if (at < getEnd) {
-                     EXPECT_EQ(result, 0);
-                     EXPECT_EQ(status, PB_E_NOMEM);
-                     EXPECT_EQ(file, original);
-                 } else if (at < packed) {
-                     // Inside remove-from-group: its code, or success with
-                     // the code of a failed mark read of the last call.
-                     EXPECT_NE(status, PB_OK);
-                     if (result == 1) {
-                         EXPECT_TRUE(status == PB_E_SEEK || status == PB_E_READ);
-                         EXPECT_EQ(this->book.slot(0), 0u);
-                         EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
-                     } else {
-                         EXPECT_NE(this->book.slot(0), 0u);  // the entry keeps its slot
-                     }
-                 } else {
-                     EXPECT_EQ(result, 0);
-                     EXPECT_EQ(status, seek ? PB_E_SEEK : PB_E_WRITE);
+                 // remove-from-group reads group 1. Remove's own steps: the
+                 // last positioning at packedWord, then entryCount, then the
+                 // slot.
+                 const size_t getEnd = firstCall(base, seekTo(L::kHeaderSize + 8));
+                 const size_t packed = lastCall(base, seekTo(6));
+                 const auto groupsLeft = [&](uint16_t entryCount, bool sound) {
                      EXPECT_EQ(this->book.linksOf(1), std::vector<uint16_t>{3});
                      EXPECT_EQ(this->book.linkCountOf(2), 0);
                      EXPECT_EQ(pb->header.packedWord, 0);
-                     if (at < packed + 2) {
-                         EXPECT_EQ(pb->header.entryCount, 4);
-                     } else {
-                         EXPECT_EQ(pb->header.entryCount, 3);
-                     }
+                     EXPECT_EQ(pb->header.entryCount, entryCount);
                      if (!partial) {
                          EXPECT_NE(this->book.slot(0), 0u);
                      }
-                     if (!partial && at < packed + 4) {
+                     if (!partial && sound) {
                          EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
                      }
-                     if (at >= packed + 4 && !partial) {
-                         EXPECT_EQ(this->book.u16(4), 3);  // one lower than the slots in use
-                     }
-                 }
+                 };
+                 const std::vector<Step> steps = {
+                     {"the get of the removed entry", 0, nullptr, fails(PB_E_NOMEM),
+                      [&] { EXPECT_EQ(file, original); }},
+                     // Its code, or success with the code of a failed mark
+                     // read of the last call.
+                     {"inside remove-from-group", getEnd, nullptr, nullptr,
+                      [&] {
+                          EXPECT_NE(status, PB_OK);
+                          if (result == 1) {
+                              EXPECT_TRUE(status == PB_E_SEEK || status == PB_E_READ);
+                              EXPECT_EQ(this->book.slot(0), 0u);
+                              EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
+                          } else {
+                              EXPECT_NE(this->book.slot(0), 0u);  // the entry keeps its slot
+                          }
+                      }},
+                     {"packedWord", packed, nullptr, failsSeekOr(PB_E_WRITE),
+                      [&] { groupsLeft(4, true); }},
+                     {"entryCount", packed + 2, nullptr, failsSeekOr(PB_E_WRITE),
+                      [&] { groupsLeft(3, true); }},
+                     {"the slot", packed + 4, nullptr, failsSeekOr(PB_E_WRITE),
+                      [&] {
+                          groupsLeft(3, false);
+                          if (!partial) {
+                              EXPECT_EQ(this->book.u16(4), 3);  // one lower than the slots in use
+                          }
+                      }},
+                 };
+                 expectStep(run, steps, result, status);
              });
 }
 

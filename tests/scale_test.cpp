@@ -287,8 +287,8 @@ TYPED_TEST(ChurnTest, FileGrowthFollowsTheRecords) {
 
 // A file that a host let grow close to its family's limit, kept sparse: adds
 // append at the true end until a record would carry the file past the limit
-// (4: nothing is written); once the end lies at or past the limit, every call
-// that appends reports the positioning failure (19), and no offset wraps.
+// (PB_E_WRITE: nothing is written); once the end lies at or past the limit,
+// every call that appends reports PB_E_SEEKEND, and no offset wraps.
 template <class L>
 class LimitGrowthTest : public ::testing::Test {};
 TYPED_TEST_SUITE(LimitGrowthTest, Widths, WidthNames);
@@ -349,7 +349,7 @@ TYPED_TEST(LimitGrowthTest, SparseFileGrowsIntoTheOffsetLimit) {
     ASSERT_NE(last, nullptr) << "status " << st;
     A::freeEntry(book.pb(), last, &st);
     // Add-to-group appends two records; the first that would cross the
-    // limit stops it with 4, and no slot moves.
+    // limit stops it with PB_E_WRITE, and no slot moves.
     const Bytes beforeLink = front();
     EXPECT_EQ(A::addToGroup(book.pb(), 1, 2, &st), 0);
     EXPECT_EQ(st, PB_E_WRITE);

@@ -14,41 +14,37 @@
 #include "support/api.h"
 #include "support/book_image.h"
 #include "support/files.h"
+#include "support/open_image.h"
 #include "support/window.h"
 
 namespace pb::test {
 
-// A phonebook image in a private folder; open() writes it and opens it.
+// A phonebook image in a private folder; open() writes it and opens it
+// read-only into a handle that the library allocates.
 template <class L>
 class SearchBook {
 public:
     using A = Api<L>;
     explicit SearchBook(bool large = false) : image(BookImage::of<L>(large)) {}
-    ~SearchBook() { close(); }
-    SearchBook(const SearchBook &) = delete;
-    SearchBook &operator=(const SearchBook &) = delete;
 
     typename A::Book *open() {
-        close();
-        image.writeTo(path());
-        PB_STATUS status = 99;
-        pb = A::open(nullptr, A::text(path()), true, &status);
-        EXPECT_EQ(status, PB_OK);
+        pb = file_.open(image.bytes(), true, Handle::Library);
         return pb;
     }
     void close() {
-        if (pb == nullptr) return;
-        closeBook(pb);
-        freeHandle(pb);
+        file_.close();
         pb = nullptr;
     }
-    std::string path() const { return dir.file("book.pb"); }
+    std::string path() const { return file_.path(); }
     uint16_t capacity() const { return pb->header.versionMinor == 2 ? 2500 : 1000; }
 
     // Installs a window of `slots` slots that covers no slot yet.
     void useWindow(size_t slots) { installWindow(pb, window, static_cast<uint32_t>(slots)); }
 
-    TempDir dir;
+private:
+    BookFile<L> file_;
+
+public:
     BookImage image;
     typename A::Book *pb = nullptr;
     std::vector<uint32_t> window;
@@ -115,9 +111,9 @@ std::string ascii(const Char *text, size_t units) {
 }
 
 // Walks a whole search from cursor -1 and gives the `index` of every entry
-// returned, in order, checking the cursor protocol on the way: status 0 with
-// the cursor on a later slot, then 15 with -1, or 14 straight away with the
-// cursor at capacity. `search(entry, cursor, status)` runs one call with the
+// returned, in order, checking the cursor protocol on the way: PB_OK with
+// the cursor on a later slot, then PB_S_LASTMATCH with -1, or PB_E_NOTFOUND
+// straight away with the cursor at capacity. `search(entry, cursor, status)` runs one call with the
 // given entry (null: an own entry, released here).
 template <class L, class Search>
 std::vector<uint16_t> walkAll(typename Api<L>::Book *pb, typename Api<L>::Entry *entry,
@@ -130,7 +126,7 @@ std::vector<uint16_t> walkAll(typename Api<L>::Book *pb, typename Api<L>::Entry 
         typename Api<L>::Entry *got = search(entry, &cursor, &status);
         if (got == nullptr) {
             EXPECT_EQ(status, PB_E_NOTFOUND);
-            EXPECT_TRUE(seen.empty()) << "14 after a match was pending";
+            EXPECT_TRUE(seen.empty()) << "PB_E_NOTFOUND after a match was pending";
             EXPECT_EQ(cursor, static_cast<int16_t>(capacity));
             return seen;
         }

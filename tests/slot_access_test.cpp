@@ -328,7 +328,7 @@ TYPED_TEST(SlotAccessTest, AMarkReadGivesTheByteAndWhereItLies) {
     EXPECT_EQ(offset, 7u);
     EXPECT_EQ(fault::counts().reads, 0u);
 
-    // Positioning at the byte fails: status 1, and the read is still tried.
+    // Positioning at the byte fails: PB_E_SEEK, and the read is still tried.
     fault::reset();
     fault::failNth(fault::Kind::Seek, 2);
     S::readMark(open.book(), 2, &offset, &status);
@@ -336,7 +336,7 @@ TYPED_TEST(SlotAccessTest, AMarkReadGivesTheByteAndWhereItLies) {
     EXPECT_EQ(offset, set + 7);
     EXPECT_EQ(fault::counts().reads, 2u);
 
-    // The byte cannot be read: status 5 and byte 0.
+    // The byte cannot be read: PB_E_READ and byte 0.
     fault::reset();
     fault::failNth(fault::Kind::Read, 2);
     EXPECT_EQ(S::readMark(open.book(), 2, &offset, &status), 0);

@@ -230,16 +230,25 @@ PB_API WPBE *WPbFindFirstOrNext2(WPHONEBOOK *pb, WPBE *entry,
 #endif
 
 PB_STATIC_ASSERT(sizeof(PB_WCHAR) == 2, "a wide text unit is 16 bits");
+PB_STATIC_ASSERT(sizeof(PB_STATUS) == 4, "the status word is 32 bits");
 PB_STATIC_ASSERT(sizeof(PB_HEADER) == 160, "narrow header is 160 bytes");
 PB_STATIC_ASSERT(sizeof(WPB_HEADER) == 310, "wide header is 310 bytes");
+PB_STATIC_ASSERT(offsetof(PB_HEADER, signature) == 0, "signature at 0");
+PB_STATIC_ASSERT(offsetof(PB_HEADER, versionMajor) == 2, "versionMajor at 2");
+PB_STATIC_ASSERT(offsetof(PB_HEADER, versionMinor) == 3, "versionMinor at 3");
 PB_STATIC_ASSERT(offsetof(PB_HEADER, entryCount) == 4, "entryCount at 4");
 PB_STATIC_ASSERT(offsetof(PB_HEADER, packedWord) == 6, "packedWord at 6");
 PB_STATIC_ASSERT(offsetof(PB_HEADER, fieldCount) == 8, "fieldCount at 8");
 PB_STATIC_ASSERT(offsetof(PB_HEADER, fieldLabels) == 10, "labels at 10");
+PB_STATIC_ASSERT(sizeof(((PB_HEADER *)0)->fieldLabels[0]) == 15, "narrow label is 15 bytes");
+PB_STATIC_ASSERT(offsetof(WPB_HEADER, signature) == 0, "signature at 0");
+PB_STATIC_ASSERT(offsetof(WPB_HEADER, versionMajor) == 2, "versionMajor at 2");
+PB_STATIC_ASSERT(offsetof(WPB_HEADER, versionMinor) == 3, "versionMinor at 3");
 PB_STATIC_ASSERT(offsetof(WPB_HEADER, entryCount) == 4, "entryCount at 4");
 PB_STATIC_ASSERT(offsetof(WPB_HEADER, packedWord) == 6, "packedWord at 6");
 PB_STATIC_ASSERT(offsetof(WPB_HEADER, fieldCount) == 8, "fieldCount at 8");
 PB_STATIC_ASSERT(offsetof(WPB_HEADER, fieldLabels) == 10, "labels at 10");
+PB_STATIC_ASSERT(sizeof(((WPB_HEADER *)0)->fieldLabels[0]) == 30, "wide label is 30 bytes");
 PB_STATIC_ASSERT(offsetof(PHONEBOOK, header) == 0, "handle begins with the header");
 PB_STATIC_ASSERT(offsetof(WPHONEBOOK, header) == 0, "handle begins with the header");
 PB_STATIC_ASSERT(offsetof(PBE, index) == 0, "index at 0");
@@ -249,12 +258,21 @@ PB_STATIC_ASSERT(offsetof(PBE, entryType) == 6, "entryType at 6");
 PB_STATIC_ASSERT(offsetof(PBE, mark) == 7, "mark at 7");
 PB_STATIC_ASSERT(offsetof(PBE, name) == 8, "narrow name at 8");
 PB_STATIC_ASSERT(offsetof(PBE, number) == 40, "narrow number at 40");
+PB_STATIC_ASSERT(offsetof(PBE, number) + sizeof(((PBE *)0)->number) == 87,
+                 "narrow head ends at 87");
 PB_STATIC_ASSERT(offsetof(PBE, fields) >= 87, "narrow head is 87 bytes");
+PB_STATIC_ASSERT(offsetof(PBE, links) > offsetof(PBE, fields), "links after fields");
 PB_STATIC_ASSERT(offsetof(WPBE, index) == 0, "index at 0");
+PB_STATIC_ASSERT(offsetof(WPBE, linkCount) == 2, "linkCount at 2");
+PB_STATIC_ASSERT(offsetof(WPBE, recordLength) == 4, "recordLength at 4");
+PB_STATIC_ASSERT(offsetof(WPBE, entryType) == 6, "entryType at 6");
 PB_STATIC_ASSERT(offsetof(WPBE, mark) == 7, "mark at 7");
 PB_STATIC_ASSERT(offsetof(WPBE, name) == 8, "wide name at 8");
 PB_STATIC_ASSERT(offsetof(WPBE, number) == 72, "wide number at 72");
+PB_STATIC_ASSERT(offsetof(WPBE, number) + sizeof(((WPBE *)0)->number) == 166,
+                 "wide head ends at 166");
 PB_STATIC_ASSERT(offsetof(WPBE, fields) >= 166, "wide head is 166 bytes");
+PB_STATIC_ASSERT(offsetof(WPBE, links) > offsetof(WPBE, fields), "links after fields");
 
 #undef PB_STATIC_ASSERT
 

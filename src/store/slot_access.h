@@ -99,6 +99,7 @@ uint8_t ReadMark(typename L::Book *pb, uint16_t slot, uint32_t *markOffset, PB_S
     *markOffset = at > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(at);
     if (offset == 0) return 0;
     uint8_t mark = 0;
+    // The read goes on after a failed positioning: the mark tests go on with the byte it gives.
     if (!seekTo<L>(pb, at)) *status = PB_E_SEEK;
     if (!readFully<L>(pb, &mark, 1)) {
         *status = PB_E_READ;

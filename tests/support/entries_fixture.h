@@ -15,6 +15,7 @@
 #include "support/fault.h"
 #include "support/files.h"
 #include "support/invariants.h"
+#include "support/open_image.h"
 
 namespace pb::test {
 
@@ -89,43 +90,24 @@ class OpenBook {
 public:
     using A = Api<L>;
 
-    OpenBook() : path_(dir_.file("book.pb")) {}
-    ~OpenBook() { close(); }
-    OpenBook(const OpenBook &) = delete;
-    OpenBook &operator=(const OpenBook &) = delete;
-
     static BookImage image(bool large = false) { return BookImage::of<L>(large); }
 
     // Writes the image and opens it; the handle's window is none.
     void lay(const BookImage &image) { lay(image.bytes()); }
-    void lay(const Bytes &bytes) {
-        close();
-        writeFile(path_, bytes);
-        reopen();
-    }
+    void lay(const Bytes &bytes) { file_.open(bytes, false); }
 
     // Opens the file as it stands, read-write, without a window.
-    void reopen() {
-        close();
-        PB_STATUS status = 99;
-        pb_ = A::open(&book_, A::text(path_), false, &status);
-        ASSERT_NE(pb_, nullptr) << "status " << status;
-    }
+    void reopen() { file_.open(false); }
+    void close() { file_.close(); }
 
-    void close() {
-        if (pb_ != nullptr) closeBook(pb_);
-        pb_ = nullptr;
-    }
-
-    typename A::Book *pb() { return pb_; }
-    typename A::Book &book() { return book_; }
-    const std::string &path() const { return path_; }
-    Bytes bytes() const { return readFile(path_); }
+    typename A::Book *pb() { return file_.book(); }
+    const std::string &path() const { return file_.path(); }
+    Bytes bytes() const { return file_.bytes(); }
     std::vector<std::string> violations() const {
-        return invariantViolations(path_, L::kUnitBytes == 2);
+        return invariantViolations(file_.path(), L::kUnitBytes == 2);
     }
     std::vector<std::string> markViolations() const {
-        return groupMarkViolations(path_, L::kUnitBytes == 2);
+        return groupMarkViolations(file_.path(), L::kUnitBytes == 2);
     }
 
     // The file keeps every invariant and the group mark rule.
@@ -153,10 +135,7 @@ public:
     }
 
 private:
-    TempDir dir_;
-    std::string path_;
-    typename A::Book book_{};
-    typename A::Book *pb_ = nullptr;
+    BookFile<L> file_;
 };
 
 // The heap blocks live now; a call that leaks leaves more.
