@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app.h"
+#include "status.h"
 
 namespace pbcli {
 
@@ -50,14 +51,15 @@ std::string messageOf(const std::string &err) {
     return all;
 }
 
-// The HTTP status of a subcommand's exit code: a wrong request, a book that
-// cannot be read, or a refusal.
+// The HTTP status of a subcommand's exit code (status.h).
 int httpStatus(int exitCode) {
     switch (exitCode) {
-    case 0: return 200;
-    case 64: return 400;
-    case 2: return 500;
-    default: return 422;
+    case kExitOk: return 200;
+    case kExitNotFound: return 404;
+    case kExitRefused: return 422;
+    case kExitDamaged: return 409;
+    case kExitBusy: return 503;
+    default: return 500;  // kExitIo: the book cannot be read or written
     }
 }
 
