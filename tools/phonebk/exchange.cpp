@@ -3,6 +3,7 @@
 // with its line.
 #include "exchange.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -10,7 +11,9 @@
 #include <sstream>
 
 #include "commands.h"
+#include "host_file.h"
 #include "progress.h"
+#include "session.h"
 #include "status.h"
 #include "store/layout.h"
 
@@ -68,7 +71,13 @@ std::optional<std::pair<size_t, std::string>> textProblem(const Phonebook &book,
 }  // namespace
 
 int cmdExport(const Context &ctx, const std::string &path, const std::string &out, const std::string &format) {
-    auto book = openBook(ctx, path, true);
+    if (out != "-" && host::isFolder(out)) throw ToolError(kExitRefused, out + " is a folder; export writes a file");
+    std::error_code ec;
+    if (out != "-" && !ctx.force && std::filesystem::exists(out, ec)) {
+        throw ToolError(kExitRefused, out + " exists; export replaces a file only with --force");
+    }
+    Session s(ctx, path, Access::Read);
+    Phonebook *book = &s.book();
     const HeaderInfo h = book->header();
     std::vector<std::pair<uint16_t, PB_STATUS>> unreadable;
     const auto entries = book->all(&unreadable);
@@ -82,7 +91,7 @@ int cmdExport(const Context &ctx, const std::string &path, const std::string &ou
         std::ofstream f(out, std::ios::binary | std::ios::trunc);
         f << text;
         f.close();
-        if (!f) throw ToolError(kExitFailed, "cannot write " + out);
+        if (!f) throw ToolError(kExitIo, "cannot write " + out);
     }
     for (auto [slot, st] : unreadable) {
         refused.push_back({0, "", "slot " + std::to_string(slot) + " cannot be read: " + describeStatus(st)});
@@ -95,7 +104,7 @@ int cmdExport(const Context &ctx, const std::string &path, const std::string &ou
     } else if (out != "-") {
         ctx.out << "exported " << written << " entries of " << path << " to " << out << " (" << kind << ")\n";
     }
-    return refused.empty() ? kExitOk : kExitFailed;
+    return s.finish(refused.size() > unreadable.size() ? kExitRefused : unreadable.empty() ? kExitOk : kExitDamaged);
 }
 
 int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const std::string &format) {
@@ -103,11 +112,13 @@ int cmdImport(const Context &ctx, const std::string &path, const std::string &in
     if (in == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
+        if (host::isFolder(in)) throw ToolError(kExitRefused, in + " is a folder; import reads a file");
         std::ifstream f(in, std::ios::binary);
-        if (!f) throw ToolError(kExitUnreadable, "cannot read " + in);
+        if (!f) throw ToolError(kExitIo, "cannot read " + in);
         text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
-    auto book = openBook(ctx, path, false);
+    Session s(ctx, path, Access::Write);
+    Phonebook *book = &s.book();
     const HeaderInfo h = book->header();
     const std::string kind = formatOf(format, in);
     ReadResult read = kind == "vcard" ? readVcard(text, h) : readCsv(text, h);
@@ -216,13 +227,14 @@ int cmdImport(const Context &ctx, const std::string &path, const std::string &in
     }
 
     std::sort(refused.begin(), refused.end(), [](const Refusal &a, const Refusal &b) { return a.line < b.line; });
+    s.commit();  // what was added stays, beside the refusals
     if (ctx.json) {
         printJson(ctx, Json{{"format", kind}, {"added", added}, {"refused", refusalsJson(refused)}});
     } else {
         ctx.out << "imported " << added.size() << " entries into " << path << ", refused " << refused.size() << "\n";
     }
     printRefusals(ctx, refused);
-    return refused.empty() ? kExitOk : kExitFailed;
+    return refused.empty() ? kExitOk : kExitRefused;
 }
 
 }  // namespace pbcli

@@ -128,7 +128,7 @@ TEST_P(Check, EachViolationAtItsSlotAndOffset) {
         const std::string path = dir.file(std::string(d.kind) + ".pb");
         base.image.writeTo(path);
         const Outcome r = cli({"--json", "check", path});
-        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(r.code, 3) << r.out;
         const Json j = r.json();
         EXPECT_FALSE(j["sound"].get<bool>());
         bool found = false;
@@ -147,7 +147,7 @@ TEST_P(Check, TextOutputNamesSlotAndOffset) {
     base.image.setU16(base.bob, 7);
     base.image.writeTo(dir.file("b.pb"));
     const Outcome r = cli({"check", dir.file("b.pb")});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 3);
     EXPECT_NE(r.out.find("slot 1, offset " + std::to_string(base.bob) + ": the record's index is 7"),
               std::string::npos)
         << r.out;
