@@ -74,7 +74,9 @@ void slotInRange(const HeaderInfo &h, uint32_t slot, const std::string &what) {
 std::optional<Entry> entryAt(Session &s, uint16_t slot) {
     slotInRange(s.book().header(), slot, "slot");
     try {
-        return s.book().get(slot);
+        auto e = s.book().get(slot);
+        if (!e && s.slotInUse(slot)) throw LibraryError("reading slot " + std::to_string(slot), PB_E_READ);
+        return e;
     } catch (const LibraryError &e) {
         std::string why = e.what();
         for (const Violation &v : s.faults()) {
@@ -143,22 +145,13 @@ int cmdCreate(const Context &ctx, const std::string &path, bool wide, bool large
     return kExitOk;
 }
 
-namespace {
-
-void reportUnreadable(const Context &ctx, const std::vector<std::pair<uint16_t, PB_STATUS>> &unreadable) {
-    for (auto [slot, st] : unreadable) {
-        ctx.err << "phonebk: slot " << slot << " cannot be read: " << describeStatus(st) << "\n";
-    }
-}
-
-}  // namespace
 
 int cmdInfo(const Context &ctx, const std::string &path) {
     Session s(ctx, path, Access::Read);
     Phonebook *book = &s.book();
     const HeaderInfo h = book->header();
-    std::vector<std::pair<uint16_t, PB_STATUS>> unreadable;
-    const auto entries = book->all(&unreadable);
+    std::vector<Session::Unread> unreadable;
+    const auto entries = s.readAll(unreadable);
     const size_t groups = std::count_if(entries.begin(), entries.end(), [](const Entry &e) { return e.isGroup(); });
     const Image &image = s.image();
     const uint64_t dead = withLayout(image.family, [&](auto l) {
@@ -179,7 +172,7 @@ int cmdInfo(const Context &ctx, const std::string &path) {
         j["deadBytes"] = dead;
         j["deadPercent"] = std::round(share * 10) / 10;
         Json bad = Json::array();
-        for (auto [slot, st] : unreadable) bad.push_back({{"slot", slot}, {"status", st}, {"statusName", statusName(st)}});
+        for (const auto &u : unreadable) bad.push_back({{"slot", u.slot}, {"reason", u.why}});
         j["unreadable"] = bad;
         j["sound"] = !s.damaged();
         printJson(ctx, j);
@@ -200,14 +193,14 @@ int cmdInfo(const Context &ctx, const std::string &path) {
         for (size_t k = 0; k < labels; ++k) ctx.out << (k ? ", " : " ") << visible(labelName(h, k));
         ctx.out << "\n";
     }
-    reportUnreadable(ctx, unreadable);
+    s.report(unreadable);
     return s.finish(kExitOk);
 }
 
 int cmdList(const Context &ctx, const std::string &path) {
     Session s(ctx, path, Access::Read);
-    std::vector<std::pair<uint16_t, PB_STATUS>> unreadable;
-    const auto entries = s.book().all(&unreadable);
+    std::vector<Session::Unread> unreadable;
+    const auto entries = s.readAll(unreadable);
     if (ctx.json) {
         Json list = Json::array();
         for (const Entry &e : entries) list.push_back(toJson(e));
@@ -215,7 +208,7 @@ int cmdList(const Context &ctx, const std::string &path) {
     } else {
         printTable(ctx, entries);
     }
-    reportUnreadable(ctx, unreadable);
+    s.report(unreadable);
     return s.finish(kExitOk);
 }
 

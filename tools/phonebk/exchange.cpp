@@ -79,8 +79,8 @@ int cmdExport(const Context &ctx, const std::string &path, const std::string &ou
     Session s(ctx, path, Access::Read);
     Phonebook *book = &s.book();
     const HeaderInfo h = book->header();
-    std::vector<std::pair<uint16_t, PB_STATUS>> unreadable;
-    const auto entries = book->all(&unreadable);
+    std::vector<Session::Unread> unreadable;
+    const auto entries = s.readAll(unreadable);
     std::vector<Refusal> refused;
     std::vector<std::string> notes;
     const std::string kind = formatOf(format, out);
@@ -93,18 +93,16 @@ int cmdExport(const Context &ctx, const std::string &path, const std::string &ou
         f.close();
         if (!f) throw ToolError(kExitIo, "cannot write " + out);
     }
-    for (auto [slot, st] : unreadable) {
-        refused.push_back({0, "", "slot " + std::to_string(slot) + " cannot be read: " + describeStatus(st)});
-    }
     printRefusals(ctx, refused);
+    s.report(unreadable);
     for (const std::string &n : notes) ctx.err << "phonebk: note: " << n << "\n";
-    const size_t written = entries.size() - refused.size() + unreadable.size();
+    const size_t written = entries.size() - refused.size();
     if (ctx.json && out != "-") {
         printJson(ctx, Json{{"format", kind}, {"written", written}, {"refused", refusalsJson(refused)}});
     } else if (out != "-") {
         ctx.out << "exported " << written << " entries of " << path << " to " << out << " (" << kind << ")\n";
     }
-    return s.finish(refused.size() > unreadable.size() ? kExitRefused : unreadable.empty() ? kExitOk : kExitDamaged);
+    return s.finish(refused.empty() ? kExitOk : kExitRefused);
 }
 
 int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const std::string &format) {

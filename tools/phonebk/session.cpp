@@ -3,6 +3,8 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -102,6 +104,41 @@ bool Session::headerDamaged() const {
         if (isHeaderKind(v.kind)) return true;
     }
     return false;
+}
+
+std::vector<Entry> Session::readAll(std::vector<Unread> &unreadable) {
+    std::vector<std::pair<uint16_t, PB_STATUS>> failed;
+    std::vector<Entry> entries = book_->all(&failed);
+    std::set<uint16_t> read;
+    for (const Entry &e : entries) read.insert(e.slot);
+    std::map<uint16_t, PB_STATUS> statuses(failed.begin(), failed.end());
+    withLayout(image_.family, [&](auto l) {
+        const Layout<decltype(l)> layout(image_.bytes);
+        for (uint16_t slot = 0; slot < layout.capacity(); ++slot) {
+            if (read.count(slot) || (layout.slotValue(slot) == 0 && !statuses.count(slot))) continue;
+            std::string why;
+            for (const Violation &v : faults_) {
+                if (v.slot == slot) {
+                    why = describe(v);
+                    break;
+                }
+            }
+            if (why.empty()) {
+                const auto st = statuses.find(slot);
+                why = st != statuses.end() ? describeStatus(st->second) : "its record cannot be read";
+            }
+            unreadable.push_back({slot, why});
+        }
+    });
+    return entries;
+}
+
+bool Session::slotInUse(uint16_t slot) const {
+    return withLayout(image_.family, [&](auto l) { return Layout<decltype(l)>(image_.bytes).slotValue(slot) != 0; });
+}
+
+void Session::report(const std::vector<Unread> &unreadable) const {
+    for (const Unread &u : unreadable) ctx_.err << "phonebk: slot " << u.slot << " cannot be read: " << u.why << "\n";
 }
 
 void Session::commit() {

@@ -43,6 +43,20 @@ public:
     bool damaged() const { return !faults_.empty(); }
     bool headerDamaged() const;
 
+    // Every entry the library can read, in slot order; each slot in use
+    // whose entry it cannot read goes to `unreadable` with the reason (the
+    // fault the check found there, or the library's status).
+    struct Unread {
+        uint16_t slot;
+        std::string why;
+    };
+    std::vector<Entry> readAll(std::vector<Unread> &unreadable);
+    // "slot 2 cannot be read: ..." on stderr for each.
+    void report(const std::vector<Unread> &unreadable) const;
+
+    // The slot holds a record offset in the file's index.
+    bool slotInUse(uint16_t slot) const;
+
     // A writing session's work is done: the library's handle is closed and
     // the book synced to disk. Throws an I/O error when the sync fails.
     void commit();

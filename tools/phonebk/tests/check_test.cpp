@@ -27,6 +27,15 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
+    {"version", -1, [](Base &b) { b.image.setVersion(99, 99); return 2u; }},
+    {"version", -1, [](Base &b) { b.image.setVersion(b.image.wide() ? 1 : 2, b.image.wide() ? 11 : 1); return 2u; }},
+    {"field-count", -1, [](Base &b) { b.image.setU16(8, 65535); return 8u; }},
+    {"label", -1,
+     [](Base &b) {
+         const uint32_t at = 10 + b.u(15) * 3 + b.u(2);  // label 3, its third character
+         b.image.setU8(at, 0x1B);
+         return at;
+     }},
     {"entry-count", -1, [](Base &b) { b.image.setEntryCount(4); return 4u; }},
     {"index-mismatch", 1, [](Base &b) { b.image.setU16(b.bob, 7); return b.bob; }},
     {"offset-inside-index", 1, [](Base &b) { b.image.setSlot(1, 200); return b.image.slotOffset(1); }},

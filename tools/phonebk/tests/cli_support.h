@@ -63,6 +63,7 @@ inline std::string makeTeam(const TempDir &dir, bool wide, const std::string &na
 // The tool as its own process, for what one process cannot show: locks
 // between processes, standard output that fails. Starts it and returns its
 // process id; `runTool` waits and gives the exit code.
+inline const std::string kClosedPipe = "|closed";  // stdoutPath: a pipe nobody reads
 int startTool(const std::vector<std::string> &args, const std::string &stdoutPath = "",
               const std::string &stderrPath = "", int asUser = -1);
 int waitTool(int pid);

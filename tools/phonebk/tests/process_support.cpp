@@ -14,10 +14,15 @@ int startTool(const std::vector<std::string> &args, const std::string &stdoutPat
     std::vector<char *> argv;
     for (std::string &a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    int closedPipe[2] = {-1, -1};
+    if (stdoutPath == kClosedPipe && pipe(closedPipe) == 0) close(closedPipe[0]);
     const pid_t pid = fork();
     if (pid == 0) {
-        auto redirect = [](const std::string &path, int fd) {
-            if (path.empty()) return;
+        auto redirect = [&](const std::string &path, int fd) {
+            if (path == kClosedPipe) {
+                dup2(closedPipe[1], fd);
+                return;
+            }
             const int to = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (to >= 0) dup2(to, fd);
         };
@@ -29,6 +34,7 @@ int startTool(const std::vector<std::string> &args, const std::string &stdoutPat
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (closedPipe[1] >= 0) close(closedPipe[1]);
     return pid;
 }
 
