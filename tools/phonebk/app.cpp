@@ -167,6 +167,11 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     compact->add_option("FILE", path)->required();
     compact->add_flag("--force", ctx.force, "compact a damaged file too");
 
+    auto *repair = app.add_subcommand("repair", "a sound book of every entry that can be read, in its slot; "
+                                                "the damaged one is kept beside it");
+    repair->add_option("FILE", path)->required();
+    repair->add_option("--output", file, "write the repaired book here (a new file) and leave FILE as it is");
+
     auto *exp = app.add_subcommand("export", "write the entries as CSV (RFC 4180) or vCard 4.0 (RFC 6350)");
     exp->add_option("FILE", path)->required();
     exp->add_option("OUT", file, "output file, - for standard output")->required();
@@ -215,6 +220,7 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
             if (*grm) return cmdGroup(ctx, path, false, group, member);
             if (*check) return cmdCheck(ctx, path);
             if (*compact) return cmdCompact(ctx, path, ctx.force);
+            if (*repair) return cmdRepair(ctx, path, file);
             if (*exp) return cmdExport(ctx, path, file, format);
             if (*imp) return cmdImport(ctx, path, file, format);
             if (*dump) return cmdDump(ctx, path);

@@ -262,7 +262,7 @@ bool replace(const std::string &path, const std::vector<uint8_t> &bytes, std::st
     return true;
 }
 
-bool createNew(const std::string &path, const std::vector<uint8_t> &bytes, std::string &detail) {
+bool createNew(const std::string &path, const std::vector<uint8_t> &bytes, std::string &detail, unsigned) {
     return writeNew(path, bytes, detail);
 }
 
@@ -362,8 +362,8 @@ bool replace(const std::string &path, const std::vector<uint8_t> &bytes, std::st
     return true;
 }
 
-bool createNew(const std::string &path, const std::vector<uint8_t> &bytes, std::string &detail) {
-    if (!writeNew(path, bytes, detail, 0666)) return false;
+bool createNew(const std::string &path, const std::vector<uint8_t> &bytes, std::string &detail, unsigned mode) {
+    if (!writeNew(path, bytes, detail, static_cast<mode_t>(mode))) return false;
     syncFolder(fs::path(path).parent_path());
     return true;
 }

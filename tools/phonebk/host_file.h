@@ -65,8 +65,10 @@ bool replace(const std::string &path, const std::vector<uint8_t> &bytes, std::st
              const std::function<void(const std::string &temp)> &check = {});
 
 // Creates a new file holding `bytes`, never replacing one, and syncs it and
-// its folder (repair --output, the backup beside a book).
-bool createNew(const std::string &path, const std::vector<uint8_t> &bytes, std::string &detail);
+// its folder (repair --output, the backup beside a book). `mode` is the
+// permission bits asked for (POSIX; the umask applies).
+bool createNew(const std::string &path, const std::vector<uint8_t> &bytes, std::string &detail,
+               unsigned mode = 0666);
 
 // The path with every symbolic link resolved; the path itself when it names none.
 std::string resolved(const std::string &path);
