@@ -185,35 +185,55 @@ BookLock::Outcome BookLock::take(const std::string &path, bool exclusive, double
             CloseHandle(probe);
         }
     }
-    const HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD e = GetLastError();
-        detail = systemWords(e);
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return Outcome::Missing;
-        return e == ERROR_ACCESS_DENIED ? Outcome::NoAccess : Outcome::Failed;
-    }
+    const auto open = [&]() {
+        return CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const auto sameFile = [](HANDLE a, HANDLE b) {
+        BY_HANDLE_FILE_INFORMATION x = {}, y = {};
+        return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+               x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+               x.nFileIndexLow == y.nFileIndexLow;
+    };
     const auto deadline = deadlineAfter(waitSeconds);
     for (;;) {
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(kLockByte & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>(kLockByte >> 32);
-        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-        if (LockFileEx(h, flags, 0, 1, 0, &at)) break;
-        const DWORD e = GetLastError();
-        if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) {
+        const HANDLE h = open();
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD e = GetLastError();
             detail = systemWords(e);
-            CloseHandle(h);
-            return Outcome::Failed;
+            if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return Outcome::Missing;
+            return e == ERROR_ACCESS_DENIED ? Outcome::NoAccess : Outcome::Failed;
         }
-        if (Clock::now() >= deadline) {
-            CloseHandle(h);
-            return Outcome::Busy;
+        for (;;) {
+            OVERLAPPED at = {};
+            at.Offset = static_cast<DWORD>(kLockByte & 0xFFFFFFFFu);
+            at.OffsetHigh = static_cast<DWORD>(kLockByte >> 32);
+            const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+            if (LockFileEx(h, flags, 0, 1, 0, &at)) break;
+            const DWORD e = GetLastError();
+            if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) {
+                detail = systemWords(e);
+                CloseHandle(h);
+                return Outcome::Failed;
+            }
+            if (Clock::now() >= deadline) {
+                CloseHandle(h);
+                return Outcome::Busy;
+            }
+            std::this_thread::sleep_for(kRetry);
         }
-        std::this_thread::sleep_for(kRetry);
+        // The path may name a new file by now (a replacing command ran while
+        // this one waited): lock that one instead.
+        const HANDLE named = open();
+        const bool same = named != INVALID_HANDLE_VALUE && sameFile(h, named);
+        if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+        if (same) {
+            lock.handle_ = reinterpret_cast<intptr_t>(h);
+            return Outcome::Held;
+        }
+        CloseHandle(h);
+        if (Clock::now() >= deadline) return Outcome::Busy;
     }
-    lock.handle_ = reinterpret_cast<intptr_t>(h);
-    return Outcome::Held;
 }
 
 bool BookLock::sync(const std::string &path) const {

@@ -80,6 +80,29 @@ TEST_P(Lock, AHeldBookIsWaitedForThenRefusedAsBusy) {
     EXPECT_TRUE(names(book).count("Cy"));
 }
 
+TEST_P(Lock, AWaiterLocksTheFileThePathNamesAfterAReplacement) {
+    // A writer waits on the book while another command replaces it (as
+    // compact and repair do). When the old file's lock is let go, the
+    // waiter must lock the file the path names now, which is held as well,
+    // and keep waiting: a lock on the renamed-away file excludes no one.
+    const std::string book = makeTeam(dir, wide());
+    host::BookLock old, replacement;
+    std::string detail;
+    ASSERT_EQ(host::BookLock::take(book, true, 0, old, detail), host::BookLock::Outcome::Held);
+    const int pid = startTool({"--wait", "60", "add", book, "-n", "Cy", "-N", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pb::test::writeFile(dir.file("new.pb"), pb::test::readFile(book));
+    ASSERT_EQ(host::BookLock::take(dir.file("new.pb"), true, 0, replacement, detail), host::BookLock::Outcome::Held);
+    ASSERT_EQ(std::rename(dir.file("new.pb").c_str(), book.c_str()), 0);
+    old.release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the writer went on while the new file was held";
+    replacement.release();
+    EXPECT_EQ(waitTool(pid), 0);
+    EXPECT_TRUE(names(book).count("Cy"));
+}
+
 TEST_P(Lock, AnOpenThroughTheLibraryThatDeniesWritersIsBusyToo) {
     const std::string book = makeTeam(dir, wide());
     // A host holding the book read-write through the library (narrow) or
