@@ -41,9 +41,10 @@ size_t distance(const std::string &a, const std::string &b) {
     return row[b.size()];
 }
 
-// The first word that should name a subcommand, when it names none: a
-// message with the nearest one.
+// The first word that should name a subcommand (of phonebk, or of group),
+// when it names none: a message with the nearest one.
 std::optional<std::string> unknownSubcommand(const CLI::App &app, int argc, const char *const *argv) {
+    const CLI::App *current = &app;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--codepage" || a == "--wait") {
@@ -51,19 +52,27 @@ std::optional<std::string> unknownSubcommand(const CLI::App &app, int argc, cons
             continue;
         }
         if (!a.empty() && a[0] == '-') continue;
+        const auto subs = current->get_subcommands({});
+        if (subs.empty()) return std::nullopt;  // the subcommand's own arguments from here
         std::string nearest;
         size_t best = SIZE_MAX;
-        for (const CLI::App *sub : app.get_subcommands({})) {
-            if (sub->get_name() == a) return std::nullopt;
+        const CLI::App *named = nullptr;
+        for (const CLI::App *sub : subs) {
+            if (sub->get_name() == a) named = sub;
             const size_t d = distance(a, sub->get_name());
             if (d < best) {
                 best = d;
                 nearest = sub->get_name();
             }
         }
-        std::string message = "there is no subcommand \"" + visible(a) + "\"";
+        if (named != nullptr) {
+            current = named;
+            continue;
+        }
+        const std::string where = current == &app ? "" : " of " + current->get_name();
+        std::string message = "there is no subcommand \"" + visible(a) + "\"" + where;
         if (best <= std::max<size_t>(2, a.size() / 2)) message += "; did you mean \"" + nearest + "\"?";
-        return message + " (`phonebk --help` lists them)";
+        return message + " (`phonebk" + (current == &app ? "" : " " + current->get_name()) + " --help` lists them)";
     }
     return std::nullopt;
 }

@@ -53,6 +53,7 @@ TEST_P(Refusals, EachNamesItsRuleAndChangesNothing) {
         {"no such field", {"add", "BOOK", "-n", "Cy", "-N", "1", "-f", "NOPE=1"}, "no field \"NOPE\""},
         {"mistyped subcommand", {"lst", "BOOK"}, "did you mean \"list\"?"},
         {"mistyped subcommand after an option", {"--wait", "1", "chek", "BOOK"}, "did you mean \"check\"?"},
+        {"mistyped subcommand of group", {"group", "ad", "BOOK", "2", "1"}, "no subcommand \"ad\" of group; did you mean \"add\"?"},
         {"directory to import", {"import", "BOOK", "DIR"}, "is a folder; import reads a file"},
         {"export over a file", {"export", "BOOK", "OLD"}, "exists; export replaces a file only with --force"},
         {"export into a folder", {"export", "BOOK", "DIR"}, "is a folder"},
