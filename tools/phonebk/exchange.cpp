@@ -16,6 +16,7 @@
 #include "session.h"
 #include "status.h"
 #include "store/layout.h"
+#include "visible.h"
 
 namespace pbcli {
 
@@ -37,8 +38,8 @@ Json refusalsJson(const std::vector<Refusal> &refused) {
 
 void printRefusals(const Context &ctx, const std::vector<Refusal> &refused) {
     for (const Refusal &r : refused) {
-        ctx.err << "phonebk: line " << r.line << (r.name.empty() ? "" : " (\"" + r.name + "\")") << ": refused: "
-                << r.reason << "\n";
+        ctx.err << "phonebk: line " << r.line << (r.name.empty() ? "" : " (\"" + visible(r.name) + "\")")
+                << ": refused: " << visible(r.reason) << "\n";
     }
 }
 
@@ -95,7 +96,7 @@ int cmdExport(const Context &ctx, const std::string &path, const std::string &ou
     }
     printRefusals(ctx, refused);
     s.report(unreadable);
-    for (const std::string &n : notes) ctx.err << "phonebk: note: " << n << "\n";
+    for (const std::string &n : notes) ctx.err << "phonebk: note: " << visible(n) << "\n";
     const size_t written = entries.size() - refused.size();
     if (ctx.json && out != "-") {
         printJson(ctx, Json{{"format", kind}, {"written", written}, {"refused", refusalsJson(refused)}});
@@ -124,7 +125,7 @@ int cmdImport(const Context &ctx, const std::string &path, const std::string &in
     Json added = Json::array();
     auto note = [&](const Contact &c, uint16_t slot, const std::string &what) {
         added.push_back(Json{{"line", c.line}, {"slot", slot}, {"name", c.name}, {"type", what}});
-        if (!ctx.json) ctx.out << "line " << c.line << ": added " << what << " \"" << c.name << "\" in slot " << slot << "\n";
+        if (!ctx.json) ctx.out << "line " << c.line << ": added " << what << " \"" << visible(c.name) << "\" in slot " << slot << "\n";
     };
     std::map<std::string, uint16_t> byUid;
     std::vector<std::pair<std::string, std::vector<std::pair<uint16_t, size_t>>>> csvGroups;  // name, members

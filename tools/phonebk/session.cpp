@@ -70,8 +70,8 @@ Session::Session(const Context &ctx, const std::string &path, Access access)
     if (access == Access::Inspect || access == Access::Replace) return;
     if (headerDamaged()) {
         throw ToolError(kExitDamaged, damageSummary(path, faults_) +
-                                          "; with its header damaged no entry can be read (`phonebk repair` "
-                                          "mends the book, `phonebk dump` shows its bytes)");
+                                          "; with its header or slot index damaged no entry can be read "
+                                          "(`phonebk repair` mends the book, `phonebk dump` shows its bytes)");
     }
     if (access == Access::Write && damaged() && !ctx.force) {
         throw ToolError(kExitDamaged, damageSummary(path, faults_) +

@@ -126,6 +126,18 @@ TEST_P(Refusals, StoredControlCharactersAreShownEscaped) {
     EXPECT_EQ(cli({"--json", "show", dir.file("esc.pb"), "0"}).json()["name"], "Eve\x1B[2J");
 }
 
+TEST_P(Refusals, AnImportedControlCharacterIsRefusedAndShownEscaped) {
+    const std::string book = makeTeam(dir, wide());
+    const std::string csv = dir.file("esc.csv");
+    std::ofstream(csv) << "name,number\r\nEv\x1B[2Je,1\r\nFay,2\r\n";
+    const Outcome r = cli({"import", book, csv});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("line 2 (\"Ev\\x1B[2Je\")"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("control character U+001B"), std::string::npos) << r.err;
+    EXPECT_EQ((r.out + r.err).find('\x1B'), std::string::npos);
+    EXPECT_EQ(cli({"find", book, "Fay"}).code, 0);  // the rest was added
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, Refusals, ::testing::Bool(), familyLabel);
 
 }  // namespace
