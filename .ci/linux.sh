@@ -6,10 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source .ci/lib.sh
-ensure_packages cmake g++ make pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev locales
+ensure_packages cmake g++ make pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev locales doxygen
 
 # The README's test command.
 cmake --workflow --preset default
+
+# The reference of the public headers: every Doxygen warning fails.
+cmake --build build/default --target docs
 
 # The same tests under the sanitizers, leaks included.
 cmake --workflow --preset sanitize
