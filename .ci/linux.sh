@@ -5,11 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-source .ci/lib.sh
-ensure_packages cmake g++ make pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev locales doxygen
+# Everything the Linux steps need (the README's command installs the rest).
+scripts/setup.sh ci
 
-# The README's test command.
-cmake --workflow --preset default
+# The README's test command, exactly as the README gives it.
+readme_test='scripts/setup.sh && cmake --workflow --preset default'
+grep -qxF "    $readme_test" README.md || { echo "README's test command is not: $readme_test" >&2; exit 1; }
+eval "$readme_test"
 
 # The reference of the public headers: every Doxygen warning fails.
 cmake --build build/default --target docs
