@@ -3,6 +3,7 @@
 include(CMakePackageConfigHelpers)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/phonebk/phonebk.h
+              ${PROJECT_SOURCE_DIR}/include/phonebk/phonebk.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/phonebk)
 install(TARGETS phonebk phonebk_static EXPORT phonebk-targets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
