@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Linux: install what a fresh machine lacks, run the README's test command
 # (warnings are errors in that preset), the same tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and an install that a host can find.
+# and UndefinedBehaviorSanitizer, an install that a host can find, and the
+# Debian packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +26,6 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install build/default --prefix "$prefix" >/dev/null
 bash .ci/install_check.sh "$prefix"
+
+# The Debian packages, unpacked into a scratch root, serve a C and a C++ host.
+bash .ci/packages.sh
