@@ -208,10 +208,13 @@ TYPED_TEST(CppLayerTest, SearchesAreRangesInSlotOrder) {
     EXPECT_EQ(slots(book.search_words({t("smith*"), t("a*")})), std::vector<uint16_t>{0});
     EXPECT_EQ(slots(book.search_words({})), (std::vector<uint16_t>{0, 1, 2}));
 
-    // A range walks again from slot 0 each time it begins.
+    // A range walks again from slot 0 each time it begins, also after its
+    // book moved.
     auto walk = book.search(t("*"));
     EXPECT_EQ(slots(walk), (std::vector<uint16_t>{0, 1, 2}));
+    TypeParam moved = std::move(book);
     EXPECT_EQ(slots(walk), (std::vector<uint16_t>{0, 1, 2}));
+    book = std::move(moved);
 
     PB_STATUS status = PB_OK;
     EXPECT_EQ(slots(book.search(t("b*"), status)), std::vector<uint16_t>{1});

@@ -398,21 +398,11 @@ public:
     /** @brief The C handle, for calls of phonebk.h. @return the handle */
     handle_type &handle() { return state_->handle; }
     /** @brief Slots of the book: 2500 for version 2.2, else 1000. @return the capacity */
-    std::uint16_t capacity() const noexcept {
-        const auto &h = state_->handle.header;
-        return h.versionMajor == 2 && h.versionMinor == 2 ? 2500 : 1000;
-    }
+    std::uint16_t capacity() const noexcept { return capacity_of(state_->handle); }
     /** @brief Slots in use. @return the header's entryCount */
     std::uint16_t size() const noexcept { return state_->handle.header.entryCount; }
     /** @brief The labels of the fields, in field order. @return the labels */
-    std::vector<string> labels() const {
-        const auto &h = state_->handle.header;
-        std::vector<string> out;
-        for (std::uint16_t k = 0; k < h.fieldCount && k < 10; ++k) {
-            out.push_back(detail::text_of<string>(h.fieldLabels[k], 15));
-        }
-        return out;
-    }
+    std::vector<string> labels() const { return labels_of(state_->handle); }
     /**
      * @brief A new individual of this book: its fields empty and labelled.
      * @param name   the name
@@ -713,6 +703,19 @@ private:
 
     explicit basic_book(std::unique_ptr<state> s) : state_(std::move(s)) {}
 
+    static std::uint16_t capacity_of(const handle_type &handle) noexcept {
+        const auto &h = handle.header;
+        return h.versionMajor == 2 && h.versionMinor == 2 ? 2500 : 1000;
+    }
+    static std::vector<string> labels_of(const handle_type &handle) {
+        const auto &h = handle.header;
+        std::vector<string> out;
+        for (std::uint16_t k = 0; k < h.fieldCount && k < 10; ++k) {
+            out.push_back(detail::text_of<string>(h.fieldLabels[k], 15));
+        }
+        return out;
+    }
+
     void install(const book_options &options) {
         if (!options.window) return;
         std::uint16_t slots = options.window_slots ? options.window_slots : capacity();
@@ -749,7 +752,8 @@ private:
 
 /**
  * @brief A walk of one of the two searches, for a range-for. Each step calls
- * the search once; the entries come in slot order.
+ * the search once; the entries come in slot order. A walk may outlive a move
+ * of its book, not the book's closing.
  * @tparam Traits as for basic_book
  */
 template <class Traits>
@@ -808,20 +812,22 @@ private:
     friend class basic_book<Traits>;
     using string = typename Traits::string;
 
+    // The walk keeps the book's handle, which stays where it is when the book
+    // object moves.
     basic_search(book_type *book, std::vector<string> patterns, bool words, PB_STATUS *report)
-        : book_(book), words_(words), report_(report) {
+        : handle_(&book->state_->handle), words_(words), report_(report) {
         for (const auto &p : patterns) texts_.push_back(detail::c_text<unit>(p));
         for (const auto &t : texts_) pointers_.push_back(t.data());
         pointers_.push_back(nullptr);
         for (const auto &p : pointers_) list_.push_back(&p);
-        raw_.size_for(book_->state_->handle.header.fieldCount, book_->capacity());
+        raw_.size_for(handle_->header.fieldCount, book_type::capacity_of(*handle_));
     }
 
     // One call of the search; false at the end.
     bool step() {
         if (!more_) return false;
         PB_STATUS status = PB_OK;
-        auto *handle = &book_->state_->handle;
+        auto *handle = handle_;
         typename Traits::raw_entry *hit = nullptr;
         if (words_) {
             hit = Traits::find_words(handle, &raw_.head, list_.data(), &cursor_, &status);
@@ -836,11 +842,11 @@ private:
             return false;
         }
         more_ = status == PB_OK;  // PB_S_LASTMATCH: this hit is the last
-        current_ = raw_.value(book_->labels(), handle->header.fieldCount);
+        current_ = raw_.value(book_type::labels_of(*handle), handle->header.fieldCount);
         return true;
     }
 
-    book_type *book_;
+    typename Traits::handle *handle_;
     bool words_;
     PB_STATUS *report_;
     std::vector<std::vector<unit>> texts_;
