@@ -6,8 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Everything the Linux steps need (the README's command installs the rest).
+# Everything the Linux steps need (the README's command installs the rest),
+# and what the set-up script does where something is missing.
 scripts/setup.sh ci
+bash .ci/setup_check.sh
 
 # The README's test command, exactly as the README gives it.
 readme_test='scripts/setup.sh && cmake --workflow --preset default'
