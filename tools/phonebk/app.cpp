@@ -1,7 +1,13 @@
 #include "app.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <clocale>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 
 #include "commands.h"
 #if PHONEBK_CLI_SERVE
@@ -9,22 +15,70 @@
 #endif
 #include "context.h"
 #include "status.h"
+#include "visible.h"
 
 namespace pbcli {
 
 namespace {
 
-constexpr const char *kExitCodes =
-    "Exit codes:\n"
-    "  0   success; check: the file is sound\n"
-    "  1   a library call failed (its status is named on stderr, e.g. \"status 18 (PB_E_DUPLICATE)\");\n"
-    "      check: the file is damaged; compact: refused a damaged file; import/export: records refused\n"
-    "  2   the file cannot be read as a phonebook (missing, unreadable, no phonebook signature,\n"
-    "      shorter than its header)\n"
-    "  64  the command line is wrong\n"
+constexpr const char *kNotes =
     "\n"
-    "The family (narrow or wide) is taken from the file's signature. Text is UTF-8 on the command\n"
-    "line and in files; narrow text is converted through --codepage (default CP1252).";
+    "Every command holds a lock on the book while it runs: shared for the commands that only read,\n"
+    "exclusive for those that write. A book that another command holds is waited for up to --wait\n"
+    "seconds. The family (narrow or wide) is taken from the file's signature. Text is UTF-8 on the\n"
+    "command line and in files; narrow text is converted through --codepage (default CP1252).";
+
+// Edit distance, for the nearest subcommand to a mistyped one.
+size_t distance(const std::string &a, const std::string &b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// The first word that should name a subcommand (of phonebk, or of group),
+// when it names none: a message with the nearest one.
+std::optional<std::string> unknownSubcommand(const CLI::App &app, int argc, const char *const *argv) {
+    const CLI::App *current = &app;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--codepage" || a == "--wait") {
+            ++i;  // its value
+            continue;
+        }
+        if (!a.empty() && a[0] == '-') continue;
+        const auto subs = current->get_subcommands({});
+        if (subs.empty()) return std::nullopt;  // the subcommand's own arguments from here
+        std::string nearest;
+        size_t best = SIZE_MAX;
+        const CLI::App *named = nullptr;
+        for (const CLI::App *sub : subs) {
+            if (sub->get_name() == a) named = sub;
+            const size_t d = distance(a, sub->get_name());
+            if (d < best) {
+                best = d;
+                nearest = sub->get_name();
+            }
+        }
+        if (named != nullptr) {
+            current = named;
+            continue;
+        }
+        const std::string where = current == &app ? "" : " of " + current->get_name();
+        std::string message = "there is no subcommand \"" + visible(a) + "\"" + where;
+        if (best <= std::max<size_t>(2, a.size() / 2)) message += "; did you mean \"" + nearest + "\"?";
+        return message + " (`phonebk" + (current == &app ? "" : " " + current->get_name()) + " --help` lists them)";
+    }
+    return std::nullopt;
+}
 
 void entryOptions(CLI::App *cmd, EntryOptions &o, bool adding) {
     auto *name = cmd->add_option("-n,--name", o.name, "name (at most 32 characters)");
@@ -36,6 +90,18 @@ void entryOptions(CLI::App *cmd, EntryOptions &o, bool adding) {
                     "at most 59 characters; repeatable");
 }
 
+// Standard output is flushed before the exit code stands: a write that
+// failed is an I/O failure, except on a closed pipe, which ends quietly.
+int finished(std::ostream &out, std::ostream &err, int code) {
+    errno = 0;
+    out.flush();
+    if (out) return code;
+    if (errno == EPIPE) return kExitIo;
+    err << "phonebk: cannot write standard output" << (errno != 0 ? std::string(": ") + std::strerror(errno) : "")
+        << "\n";
+    return kExitIo;
+}
+
 }  // namespace
 
 int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err, bool progress) {
@@ -44,16 +110,19 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     ctx.progress = progress;
 
     CLI::App app{"phonebk: inspect, edit, check, compact, import and export phonebook files", "phonebk"};
-    app.footer(kExitCodes);
+    app.footer(std::string("Exit codes (every subcommand):\n") + kExitCodes + kNotes);
     app.require_subcommand(1);
     app.fallthrough();
     app.add_flag("--json", ctx.json, "print results as JSON, for programs");
     app.add_option("--codepage", ctx.codepage, "8-bit code page of narrow text, as iconv names it")
         ->capture_default_str();
+    app.add_option("--wait", ctx.waitSeconds, "seconds to wait for a book that another command holds")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
 
     std::string path, file, format, folder;
     uint16_t slot = 0, group = 0, member = 0;
-    bool wide = false, large = false, words = false, force = false;
+    bool wide = false, large = false, words = false;
     std::vector<std::string> patterns;
     EntryOptions entry;
 
@@ -103,12 +172,17 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
         g->add_option("MEMBER", member, "slot of the individual")->required();
     }
 
-    auto *check = app.add_subcommand("check", "verify the file byte by byte; exit 0 sound, 1 damaged, 2 unreadable");
+    auto *check = app.add_subcommand("check", "verify the file byte by byte; exit 0 sound, 3 damaged, 4 unreadable");
     check->add_option("FILE", path)->required();
 
     auto *compact = app.add_subcommand("compact", "rewrite the file without dead bytes (atomically)");
     compact->add_option("FILE", path)->required();
-    compact->add_flag("--force", force, "compact a damaged file too");
+    compact->add_flag("--force", ctx.force, "compact a damaged file too");
+
+    auto *repair = app.add_subcommand("repair", "a sound book of every entry that can be read, in its slot; "
+                                                "the damaged one is kept beside it");
+    repair->add_option("FILE", path)->required();
+    repair->add_option("--output", file, "write the repaired book here (a new file) and leave FILE as it is");
 
     auto *exp = app.add_subcommand("export", "write the entries as CSV (RFC 4180) or vCard 4.0 (RFC 6350)");
     exp->add_option("FILE", path)->required();
@@ -121,6 +195,11 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     imp->add_option("IN", file, "input file, - for standard input")->required();
     imp->add_option("--format", format, "csv or vcard (default: from IN's extension, else csv)")
         ->check(CLI::IsMember({"csv", "vcard"}));
+
+    exp->add_flag("--force", ctx.force, "replace OUT when it exists");
+    for (auto *writer : {add, edit, rm, gadd, grm, imp}) {
+        writer->add_flag("--force", ctx.force, "write to a book that check finds damaged");
+    }
 
     auto *dump = app.add_subcommand("dump", "the file as a table of offsets, bytes and meanings");
     dump->add_option("FILE", path)->required();
@@ -137,41 +216,48 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
                                             "list, find and export them, and say what was done");
     demo->add_option("--folder", folder, "work here instead of a fresh temporary folder");
 
+    if (const auto unknown = unknownSubcommand(app, argc, argv)) {
+        err << "phonebk: " << *unknown << "\n";
+        return kExitRefused;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         const int code = app.exit(e, out, err);
-        return code == 0 ? kExitOk : kExitUsage;
+        return code == 0 ? finished(out, err, kExitOk) : kExitRefused;
     }
-
-    try {
-        if (*create) return cmdCreate(ctx, path, wide, large);
-        if (*info) return cmdInfo(ctx, path);
-        if (*list) return cmdList(ctx, path);
-        if (*show) return cmdShow(ctx, path, slot);
-        if (*find) return cmdFind(ctx, path, patterns, words);
-        if (*add) return cmdAdd(ctx, path, entry);
-        if (*edit) return cmdEdit(ctx, path, slot, entry);
-        if (*rm) return cmdRemove(ctx, path, slot);
-        if (*gadd) return cmdGroup(ctx, path, true, group, member);
-        if (*grm) return cmdGroup(ctx, path, false, group, member);
-        if (*check) return cmdCheck(ctx, path);
-        if (*compact) return cmdCompact(ctx, path, force);
-        if (*exp) return cmdExport(ctx, path, file, format);
-        if (*imp) return cmdImport(ctx, path, file, format);
-        if (*dump) return cmdDump(ctx, path);
-        if (*demo) return cmdDemo(ctx, folder);
+    const auto dispatch = [&]() -> int {
+        try {
+            if (*create) return cmdCreate(ctx, path, wide, large);
+            if (*info) return cmdInfo(ctx, path);
+            if (*list) return cmdList(ctx, path);
+            if (*show) return cmdShow(ctx, path, slot);
+            if (*find) return cmdFind(ctx, path, patterns, words);
+            if (*add) return cmdAdd(ctx, path, entry);
+            if (*edit) return cmdEdit(ctx, path, slot, entry);
+            if (*rm) return cmdRemove(ctx, path, slot);
+            if (*gadd) return cmdGroup(ctx, path, true, group, member);
+            if (*grm) return cmdGroup(ctx, path, false, group, member);
+            if (*check) return cmdCheck(ctx, path);
+            if (*compact) return cmdCompact(ctx, path, ctx.force);
+            if (*repair) return cmdRepair(ctx, path, file);
+            if (*exp) return cmdExport(ctx, path, file, format);
+            if (*imp) return cmdImport(ctx, path, file, format);
+            if (*dump) return cmdDump(ctx, path);
+            if (*demo) return cmdDemo(ctx, folder);
 #if PHONEBK_CLI_SERVE
-        if (*serve) return cmdServe(ctx, path, port);
+            if (*serve) return cmdServe(ctx, path, port);
 #endif
-    } catch (const ToolError &e) {
-        err << "phonebk: " << e.what() << "\n";
-        return e.exitCode();
-    } catch (const std::exception &e) {
-        err << "phonebk: " << e.what() << "\n";
-        return kExitFailed;
-    }
-    return kExitUsage;
+        } catch (const ToolError &e) {
+            err << "phonebk: " << e.what() << "\n";
+            return e.exitCode();
+        } catch (const std::exception &e) {
+            err << "phonebk: " << e.what() << "\n";
+            return kExitIo;
+        }
+        return kExitRefused;
+    };
+    return finished(out, err, dispatch());
 }
 
 }  // namespace pbcli

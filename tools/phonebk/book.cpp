@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "status.h"
 #include "store/layout.h"
+#include "visible.h"
 
 namespace pbcli {
 
@@ -96,7 +97,7 @@ public:
         const auto p = pathText();
         PB_STATUS st = PB_OK;
         if (E::open(&book_, p.c_str(), readOnly ? 1 : 0, &st) == nullptr) {
-            throw ToolError(kExitUnreadable, "opening " + path_ + ": " + describeStatus(st));
+            throw LibraryError("opening " + path_, st);
         }
         opened();
     }
@@ -262,7 +263,7 @@ private:
 
     std::basic_string<PB_WCHAR> widePath() const {
         const auto bytes = codec_.encode(path_);
-        if (!bytes) throw ToolError(kExitUsage, "the path " + path_ + " is not UTF-8");
+        if (!bytes) throw ToolError(kExitRefused, "the path " + path_ + " is not UTF-8");
         return fromBytes(*bytes);
     }
     auto pathText() const {
@@ -286,6 +287,10 @@ private:
     }
 
     Text required(const std::string &utf8, const std::string &what) const {
+        if (const auto c = controlCharacter(utf8, what.rfind("field", 0) == 0)) {
+            throw TextError(what + " \"" + visible(utf8) + "\" holds the control character " + *c +
+                            "; text may not hold control characters");
+        }
         auto t = encoded(utf8);
         if (!t) {
             throw TextError(what + " \"" + utf8 + "\" cannot be written in " + codec_.name());
@@ -331,12 +336,18 @@ private:
     template <size_t N>
     void fill(Char (&field)[N], const std::string &utf8, const std::string &what) const {
         const Text t = required(utf8, what);
-        if (t.size() > N) {
-            throw TextError(what + " \"" + utf8 + "\" is " + std::to_string(t.size()) +
-                            " characters long; at most " + std::to_string(N) + " fit");
-        }
+        if (t.size() > N) throw tooLong(what, utf8, t.size(), N);
         std::fill(std::begin(field), std::end(field), Char{});
         std::copy(t.begin(), t.end(), field);
+    }
+
+    // Lengths count this family's units: UTF-16 units in a wide book (a
+    // character beyond the first plane takes two), bytes of the code page in
+    // a narrow one.
+    TextError tooLong(const std::string &what, const std::string &utf8, size_t units, size_t most) const {
+        const std::string unit = L::kUnitBytes == 2 ? " UTF-16 units" : " bytes of " + codec_.name();
+        return TextError(what + " \"" + visible(utf8) + "\" takes " + std::to_string(units) + unit + "; at most " +
+                         std::to_string(most) + " fit");
     }
 
     Built build(const Entry &entry) const {
@@ -355,11 +366,7 @@ private:
             for (uint16_t i = 0; i < fieldCount; ++i) {
                 const std::string what = "field " + std::to_string(i);
                 const Text t = i < entry.fields.size() ? required(entry.fields[i], what) : Text();
-                if (t.size() >= pb::kFieldUnits) {
-                    throw TextError(what + " \"" + entry.fields[i] + "\" is " +
-                                    std::to_string(t.size()) + " characters long; at most " +
-                                    std::to_string(pb::kFieldUnits - 1) + " fit");
-                }
+                if (t.size() >= pb::kFieldUnits) throw tooLong(what, entry.fields[i], t.size(), pb::kFieldUnits - 1);
                 std::vector<Char> buffer(pb::kFieldUnits, Char{});
                 std::copy(t.begin(), t.end(), buffer.begin());
                 b.buffers.push_back(std::move(buffer));
@@ -431,10 +438,10 @@ bool renameNoReplace(const std::string &from, const std::string &to) {
 std::optional<Family> familyOfFile(const std::string &path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) {
-        throw ToolError(kExitUnreadable, path + ": " + describeStatus(PB_E_NOFILE));
+        throw ToolError(kExitIo, path + ": " + describeStatus(PB_E_NOFILE));
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ToolError(kExitUnreadable, path + ": the file cannot be read");
+    if (!in) throw ToolError(kExitIo, path + ": the file cannot be read");
     unsigned char sig[2] = {0, 0};
     in.read(reinterpret_cast<char *>(sig), 2);
     if (in.gcount() == 2) {
@@ -447,7 +454,7 @@ std::optional<Family> familyOfFile(const std::string &path) {
 std::unique_ptr<Phonebook> openBook(const Context &ctx, const std::string &path, bool readOnly) {
     const auto family = familyOfFile(path);
     if (!family) {
-        throw ToolError(kExitUnreadable, path +
+        throw ToolError(kExitIo, path +
                                              " is not a phonebook: it begins with neither 1A BB "
                                              "(narrow) nor 47 53 (wide)");
     }
@@ -479,7 +486,7 @@ std::unique_ptr<Phonebook> createBook(const Context &ctx, const std::string &pat
                                  (large ? pb::kLargeMarker : ".tmp")))
             .string();
     if (holdsLargeMarker(temp) != large) {
-        throw ToolError(kExitUsage, "a small phonebook cannot be made in a folder whose path holds " +
+        throw ToolError(kExitRefused, "a small phonebook cannot be made in a folder whose path holds " +
                                         std::string(pb::kLargeMarker));
     }
     direct(temp).reset();

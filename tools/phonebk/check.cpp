@@ -12,6 +12,8 @@ namespace pbcli {
 
 namespace {
 
+constexpr uint32_t kLabelsOffset = 10;  // the ten labels follow fieldCount
+
 template <class L>
 class Checker {
 public:
@@ -19,6 +21,7 @@ public:
 
     std::vector<Violation> run() {
         const auto &h = layout_.header();
+        checkHeader();
         if (layout_.size() < pb::slotOffset<L>(layout_.capacity())) {
             const uint32_t first = (layout_.size() - L::kHeaderSize) / 4;
             add(std::nullopt, layout_.size(), "index-truncated",
@@ -54,6 +57,41 @@ public:
 private:
     void add(std::optional<uint16_t> slot, uint32_t offset, const char *kind, std::string message) {
         violations_.push_back({slot, offset, kind, std::move(message)});
+    }
+
+    // The signature chose the family; the version must be one of that
+    // family's, and fieldCount must have a label for each field.
+    void checkHeader() {
+        const auto &h = layout_.header();
+        const bool knownMinor = h.versionMinor == L::versionMinor(false) || h.versionMinor == L::versionMinor(true);
+        if (h.versionMajor != L::kVersionMajor || !knownMinor) {
+            const bool two = L::versionMinor(false) != L::versionMinor(true);
+            add(std::nullopt, 2, "version",
+                "the version is " + std::to_string(h.versionMajor) + "." + std::to_string(h.versionMinor) +
+                    ", but the signature is a " + (L::kUnitBytes == 2 ? "wide" : "narrow") +
+                    " phonebook's, whose version is " + std::to_string(L::kVersionMajor) + "." +
+                    std::to_string(L::versionMinor(false)) +
+                    (two ? " or " + std::to_string(L::kVersionMajor) + "." + std::to_string(L::versionMinor(true))
+                         : std::string()));
+        }
+        if (h.fieldCount > pb::kLabelCount) {
+            add(std::nullopt, 8, "field-count",
+                "fieldCount is " + std::to_string(h.fieldCount) + "; the header has labels for at most " +
+                    std::to_string(pb::kLabelCount) + " fields");
+        }
+        for (uint32_t k = 0; k < pb::kLabelCount; ++k) {
+            const uint32_t at = kLabelsOffset + k * static_cast<uint32_t>(pb::kLabelUnits * L::kUnitBytes);
+            const uint32_t n = layout_.textUnits(at, pb::kLabelUnits);
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint16_t c = layout_.unitAt(at + i * L::kUnitBytes);
+                if (c < 0x20 || c == 0x7F) {
+                    add(std::nullopt, at + i * L::kUnitBytes, "label",
+                        "label " + std::to_string(k) + " holds the control character " + std::to_string(c) +
+                            "; a label is text to show");
+                    break;
+                }
+            }
+        }
     }
 
     void checkRecord(const RecordView &r) {

@@ -48,7 +48,7 @@ Codec::Codec(const std::string &bookEncoding, size_t unitBytes)
     if (to == reinterpret_cast<iconv_t>(-1) || from == reinterpret_cast<iconv_t>(-1)) {
         if (to != reinterpret_cast<iconv_t>(-1)) iconv_close(to);
         if (from != reinterpret_cast<iconv_t>(-1)) iconv_close(from);
-        throw ToolError(kExitUsage, "unknown code page \"" + bookEncoding + "\" (iconv cannot convert it)");
+        throw ToolError(kExitRefused, "unknown code page \"" + bookEncoding + "\" (iconv cannot convert it)");
     }
     toUtf8_ = to;
     fromUtf8_ = from;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iomanip>
+#include <set>
 #include <sstream>
 
 #include "book.h"
@@ -13,7 +14,9 @@
 #include "dump.h"
 #include "image.h"
 #include "output.h"
+#include "session.h"
 #include "status.h"
+#include "visible.h"
 
 namespace pbcli {
 
@@ -30,12 +33,13 @@ size_t fieldIndex(const HeaderInfo &h, const std::string &key) {
         const size_t k = std::stoul(key);
         if (k < h.fieldCount) return k;
     }
-    for (size_t k = 0; k < h.fieldCount; ++k) {
+    const size_t count = std::min<size_t>(h.fieldCount, h.labels.size());
+    for (size_t k = 0; k < count; ++k) {
         if (lower(labelName(h, k)) == lower(key)) return k;
     }
     std::string known;
-    for (size_t k = 0; k < h.fieldCount; ++k) known += (k ? ", " : "") + labelName(h, k);
-    throw ToolError(kExitUsage, "no field \"" + key + "\"; this phonebook has " + known +
+    for (size_t k = 0; k < count; ++k) known += (k ? ", " : "") + visible(labelName(h, k));
+    throw ToolError(kExitRefused, "no field \"" + visible(key) + "\"; this phonebook has " + known +
                                     " (or their numbers 0 to " + std::to_string(h.fieldCount - 1) + ")");
 }
 
@@ -46,8 +50,8 @@ void apply(const HeaderInfo &h, const EntryOptions &opts, Entry &e) {
     if (!e.isGroup()) e.fields.resize(h.fieldCount);
     for (const std::string &f : opts.fields) {
         const size_t eq = f.find('=');
-        if (eq == std::string::npos) throw ToolError(kExitUsage, "--field takes KEY=TEXT, not \"" + f + "\"");
-        if (e.isGroup()) throw ToolError(kExitUsage, "a group has no fields");
+        if (eq == std::string::npos) throw ToolError(kExitRefused, "--field takes KEY=TEXT, not \"" + f + "\"");
+        if (e.isGroup()) throw ToolError(kExitRefused, "a group has no fields");
         e.fields[fieldIndex(h, f.substr(0, eq))] = f.substr(eq + 1);
     }
 }
@@ -58,12 +62,75 @@ Entry existing(Phonebook &book, uint16_t slot) {
     return *e;
 }
 
+void slotInRange(const HeaderInfo &h, uint32_t slot, const std::string &what) {
+    if (slot >= h.capacity) {
+        throw ToolError(kExitRefused, what + " " + std::to_string(slot) + " is beyond the last slot " +
+                                          std::to_string(h.capacity - 1) + " of this phonebook");
+    }
+}
+
+// The entry of a slot, or nothing when the slot is free; a record that
+// cannot be read is reported as the damage it is, with the fault check names.
+std::optional<Entry> entryAt(Session &s, uint16_t slot) {
+    slotInRange(s.book().header(), slot, "slot");
+    try {
+        auto e = s.book().get(slot);
+        if (!e && s.slotInUse(slot)) throw LibraryError("reading slot " + std::to_string(slot), PB_E_READ);
+        return e;
+    } catch (const LibraryError &e) {
+        std::string why = e.what();
+        for (const Violation &v : s.faults()) {
+            if (v.slot == slot) {
+                why = describe(v);
+                break;
+            }
+        }
+        throw ToolError(kExitDamaged, "slot " + std::to_string(slot) + " cannot be read: the book is damaged there (" +
+                                          why + ")");
+    }
+}
+
+// The rules an entry must meet, checked before anything is written, each
+// refusal naming its rule. The library refuses some of these too, but not
+// all, and not before it has written part of a group.
+void checkEntry(Session &s, const Entry &e, bool markGiven) {
+    if (e.name.find_first_not_of(' ') == std::string::npos) {
+        throw ToolError(kExitRefused, "the name is blank; every entry needs a name");
+    }
+    if (!e.isGroup()) {
+        if (e.number.empty()) {
+            throw ToolError(kExitRefused, "an individual needs a number (--number); one without cannot be "
+                                          "stored or changed later");
+        }
+        return;
+    }
+    if (markGiven && !e.links.empty()) {
+        throw ToolError(kExitRefused, "a group's mark follows its members (the AND of their marks); "
+                                      "--mark is taken only for a group without members");
+    }
+    const HeaderInfo h = s.book().header();
+    std::set<uint16_t> seen;
+    for (uint16_t m : e.links) {
+        slotInRange(h, m, "member slot");
+        if (!seen.insert(m).second) {
+            throw ToolError(kExitRefused, "member slot " + std::to_string(m) + " is listed twice");
+        }
+        const auto member = entryAt(s, m);
+        if (!member) throw ToolError(kExitRefused, "member slot " + std::to_string(m) + " is empty");
+        if (member->isGroup()) {
+            throw ToolError(kExitRefused, "member slot " + std::to_string(m) + " holds the group \"" +
+                                              visible(member->name) + "\"; a group's members are individuals");
+        }
+    }
+}
+
 }  // namespace
 
 int cmdCreate(const Context &ctx, const std::string &path, bool wide, bool large) {
     auto book = createBook(ctx, path, wide ? Family::Wide : Family::Narrow, large);
     const HeaderInfo h = book->header();
     book.reset();
+    if (!lockNewBook(path).sync(path)) throw ToolError(kExitIo, "cannot sync " + path + " to disk");
     const auto size = std::filesystem::file_size(path);
     if (ctx.json) {
         Json j = toJson(h);
@@ -78,20 +145,22 @@ int cmdCreate(const Context &ctx, const std::string &path, bool wide, bool large
     return kExitOk;
 }
 
+
 int cmdInfo(const Context &ctx, const std::string &path) {
-    auto book = openBook(ctx, path, true);
+    Session s(ctx, path, Access::Read);
+    Phonebook *book = &s.book();
     const HeaderInfo h = book->header();
-    std::vector<std::pair<uint16_t, PB_STATUS>> unreadable;
-    const auto entries = book->all(&unreadable);
-    book.reset();
+    std::vector<Session::Unread> unreadable;
+    const auto entries = s.readAll(unreadable);
     const size_t groups = std::count_if(entries.begin(), entries.end(), [](const Entry &e) { return e.isGroup(); });
-    const Image image = loadImage(path);
+    const Image &image = s.image();
     const uint64_t dead = withLayout(image.family, [&](auto l) {
         Layout<decltype(l)> layout(image.bytes);
         return layout.deadBytes(layout.records());
     });
     const uint64_t size = image.bytes.size();
     const double share = size ? 100.0 * double(dead) / double(size) : 0.0;
+    const size_t labels = std::min<size_t>(h.fieldCount, h.labels.size());
     if (ctx.json) {
         Json j;
         j["path"] = path;
@@ -103,8 +172,9 @@ int cmdInfo(const Context &ctx, const std::string &path) {
         j["deadBytes"] = dead;
         j["deadPercent"] = std::round(share * 10) / 10;
         Json bad = Json::array();
-        for (auto [slot, st] : unreadable) bad.push_back({{"slot", slot}, {"status", st}, {"statusName", statusName(st)}});
+        for (const auto &u : unreadable) bad.push_back({{"slot", u.slot}, {"reason", u.why}});
         j["unreadable"] = bad;
+        j["sound"] = !s.damaged();
         printJson(ctx, j);
     } else {
         std::ostringstream pct;
@@ -120,19 +190,17 @@ int cmdInfo(const Context &ctx, const std::string &path) {
                 << pad("dead bytes", 12) << dead << " (" << pct.str() << " % of the file)\n"
                 << pad("packedWord", 12) << h.packedWord << "\n"
                 << pad("fields", 12) << h.fieldCount << ":";
-        for (size_t k = 0; k < h.fieldCount; ++k) ctx.out << (k ? ", " : " ") << labelName(h, k);
+        for (size_t k = 0; k < labels; ++k) ctx.out << (k ? ", " : " ") << visible(labelName(h, k));
         ctx.out << "\n";
-        for (auto [slot, st] : unreadable) {
-            ctx.err << "phonebk: slot " << slot << " cannot be read: " << describeStatus(st) << "\n";
-        }
     }
-    return unreadable.empty() ? kExitOk : kExitFailed;
+    s.report(unreadable);
+    return s.finish(kExitOk);
 }
 
 int cmdList(const Context &ctx, const std::string &path) {
-    auto book = openBook(ctx, path, true);
-    std::vector<std::pair<uint16_t, PB_STATUS>> unreadable;
-    const auto entries = book->all(&unreadable);
+    Session s(ctx, path, Access::Read);
+    std::vector<Session::Unread> unreadable;
+    const auto entries = s.readAll(unreadable);
     if (ctx.json) {
         Json list = Json::array();
         for (const Entry &e : entries) list.push_back(toJson(e));
@@ -140,110 +208,131 @@ int cmdList(const Context &ctx, const std::string &path) {
     } else {
         printTable(ctx, entries);
     }
-    for (auto [slot, st] : unreadable) {
-        ctx.err << "phonebk: slot " << slot << " cannot be read: " << describeStatus(st) << "\n";
-    }
-    return unreadable.empty() ? kExitOk : kExitFailed;
+    s.report(unreadable);
+    return s.finish(kExitOk);
 }
 
 int cmdShow(const Context &ctx, const std::string &path, uint16_t slot) {
-    auto book = openBook(ctx, path, true);
-    const Entry e = existing(*book, slot);
-    if (ctx.json) {
-        printJson(ctx, toJson(e));
-    } else {
-        printEntry(ctx, *book, e);
+    Session s(ctx, path, Access::Read);
+    const auto e = entryAt(s, slot);
+    if (!e) {
+        ctx.err << "phonebk: slot " << slot << " is empty\n";
+        return s.finish(kExitNotFound);
     }
-    return kExitOk;
+    if (ctx.json) {
+        printJson(ctx, toJson(*e));
+    } else {
+        printEntry(ctx, s.book(), *e);
+    }
+    return s.finish(kExitOk);
 }
 
 int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::string> &patterns, bool words) {
-    auto book = openBook(ctx, path, true);
     if (!words && patterns.size() != 1) {
-        throw ToolError(kExitUsage, "find takes one PATTERN, or --words with several");
+        throw ToolError(kExitRefused, "find takes one PATTERN, or --words with several");
     }
-    const auto found = words ? book->findWords(patterns) : book->find(patterns.front());
+    Session s(ctx, path, Access::Read);
+    const auto found = words ? s.book().findWords(patterns) : s.book().find(patterns.front());
+    if (found.empty()) return s.finish(kExitNotFound);  // nothing on standard output
     if (ctx.json) {
         Json list = Json::array();
         for (const Entry &e : found) list.push_back(toJson(e));
         printJson(ctx, Json{{"entries", list}});
-    } else if (found.empty()) {
-        ctx.out << "nothing found\n";
     } else {
         printTable(ctx, found);
     }
-    return kExitOk;
+    return s.finish(kExitOk);
 }
 
 int cmdAdd(const Context &ctx, const std::string &path, const EntryOptions &opts) {
-    auto book = openBook(ctx, path, false);
-    const HeaderInfo h = book->header();
+    if (!opts.group && !opts.members.empty()) throw ToolError(kExitRefused, "--member needs --group");
+    if (opts.group && opts.number && !opts.number->empty()) throw ToolError(kExitRefused, "a group has no number");
+    Session s(ctx, path, Access::Write);
+    Phonebook *book = &s.book();
     Entry e;
     e.type = opts.group ? PBE_GROUP : PBE_INDIVIDUAL;
-    if (!opts.group && !opts.members.empty()) throw ToolError(kExitUsage, "--member needs --group");
-    if (opts.group && opts.number && !opts.number->empty()) throw ToolError(kExitUsage, "a group has no number");
-    apply(h, opts, e);
+    apply(book->header(), opts, e);
     e.links = opts.members;
+    checkEntry(s, e, opts.mark.has_value());
     const uint16_t slot = book->add(e);
     const Entry added = existing(*book, slot);
+    s.commit();
     if (ctx.json) {
         printJson(ctx, toJson(added));
     } else {
-        ctx.out << "added " << (added.isGroup() ? "group" : "individual") << " \"" << added.name << "\" in slot "
-                << slot << "\n";
+        ctx.out << "added " << (added.isGroup() ? "group" : "individual") << " \"" << visible(added.name)
+                << "\" in slot " << slot << "\n";
     }
     return kExitOk;
 }
 
 int cmdEdit(const Context &ctx, const std::string &path, uint16_t slot, const EntryOptions &opts) {
-    auto book = openBook(ctx, path, false);
-    Entry e = existing(*book, slot);
-    if (e.isGroup() && opts.number && !opts.number->empty()) throw ToolError(kExitUsage, "a group has no number");
+    Session s(ctx, path, Access::Write);
+    Phonebook *book = &s.book();
+    const auto found = entryAt(s, slot);
+    if (!found) throw ToolError(kExitNotFound, "slot " + std::to_string(slot) + " is empty; nothing to change");
+    Entry e = *found;
+    if (e.isGroup() && opts.number && !opts.number->empty()) throw ToolError(kExitRefused, "a group has no number");
     apply(book->header(), opts, e);
+    if (!e.isGroup() && e.number.empty() && !opts.number) {
+        throw ToolError(kExitRefused, "slot " + std::to_string(slot) +
+                                          " has no number, and an individual is not changed without one: "
+                                          "give it one with --number");
+    }
+    checkEntry(s, e, opts.mark.has_value());
     book->modify(slot, e);
     const Entry changed = existing(*book, slot);
+    s.commit();
     if (ctx.json) {
         printJson(ctx, toJson(changed));
     } else {
-        ctx.out << "changed slot " << slot << " (\"" << changed.name << "\")\n";
+        ctx.out << "changed slot " << slot << " (\"" << visible(changed.name) << "\")\n";
     }
     return kExitOk;
 }
 
 int cmdRemove(const Context &ctx, const std::string &path, uint16_t slot) {
-    auto book = openBook(ctx, path, false);
-    const auto e = book->get(slot);
-    book->remove(slot);
+    Session s(ctx, path, Access::Write);
+    const auto e = entryAt(s, slot);
+    if (!e) throw ToolError(kExitNotFound, "slot " + std::to_string(slot) + " is empty; nothing was removed");
+    s.book().remove(slot);
+    s.commit();
     if (ctx.json) {
         printJson(ctx, Json{{"removed", slot}});
     } else {
-        ctx.out << "removed slot " << slot << (e ? " (\"" + e->name + "\")" : std::string()) << "\n";
+        ctx.out << "removed slot " << slot << " (\"" << visible(e->name) << "\")\n";
     }
     return kExitOk;
 }
 
 int cmdGroup(const Context &ctx, const std::string &path, bool join, uint16_t group, uint16_t member) {
-    auto book = openBook(ctx, path, false);
+    Session s(ctx, path, Access::Write);
+    Phonebook *book = &s.book();
+    const HeaderInfo h = book->header();
+    slotInRange(h, group, "group slot");
+    slotInRange(h, member, "member slot");
     if (join) {
         book->addToGroup(group, member);
     } else {
         book->removeFromGroup(group, member);
     }
     const Entry g = existing(*book, group);
+    const auto m = book->get(member);
+    s.commit();
     if (ctx.json) {
         printJson(ctx, toJson(g));
     } else {
-        const auto m = book->get(member);
-        ctx.out << "slot " << member << (m ? " (\"" + m->name + "\")" : std::string())
-                << (join ? " joined group " : " left group ") << group << " (\"" << g.name << "\"), which has "
-                << g.links.size() << (g.links.size() == 1 ? " member" : " members") << "\n";
+        ctx.out << "slot " << member << (m ? " (\"" + visible(m->name) + "\")" : std::string())
+                << (join ? " joined group " : " left group ") << group << " (\"" << visible(g.name)
+                << "\"), which has " << g.links.size() << (g.links.size() == 1 ? " member" : " members") << "\n";
     }
     return kExitOk;
 }
 
 int cmdCheck(const Context &ctx, const std::string &path) {
-    const Image image = loadImage(path);
-    const auto violations = checkImage(ctx, image);
+    Session s(ctx, path, Access::Inspect);
+    const Image &image = s.image();
+    const auto &violations = s.faults();
     if (ctx.json) {
         Json list = Json::array();
         for (const Violation &v : violations) {
@@ -267,11 +356,12 @@ int cmdCheck(const Context &ctx, const std::string &path) {
                     << (violations.size() == 1 ? " violation\n" : " violations\n");
         }
     }
-    return violations.empty() ? kExitOk : kExitFailed;
+    return violations.empty() ? kExitOk : kExitDamaged;
 }
 
 int cmdDump(const Context &ctx, const std::string &path) {
-    const Image image = loadImage(path);
+    Session s(ctx, path, Access::Inspect);
+    const Image &image = s.image();
     const auto rows = dumpImage(ctx, image);
     if (ctx.json) {
         Json list = Json::array();
@@ -279,15 +369,15 @@ int cmdDump(const Context &ctx, const std::string &path) {
             list.push_back(Json{{"offset", r.offset}, {"length", r.length}, {"bytes", r.bytes}, {"meaning", r.meaning}});
         }
         printJson(ctx, Json{{"path", path}, {"family", familyName(image.family)}, {"rows", list}});
-        return kExitOk;
+        return s.finish(kExitOk);
     }
     size_t width = 5;
     for (const DumpRow &r : rows) width = std::max(width, std::min<size_t>(48, r.bytes.size()));
     ctx.out << pad("offset", 8) << "  " << pad("bytes", width) << "  meaning\n";
     for (const DumpRow &r : rows) {
-        ctx.out << pad(std::to_string(r.offset), 8) << "  " << pad(r.bytes, width) << "  " << r.meaning << "\n";
+        ctx.out << pad(std::to_string(r.offset), 8) << "  " << pad(r.bytes, width) << "  " << visible(r.meaning) << "\n";
     }
-    return kExitOk;
+    return s.finish(kExitOk);
 }
 
 }  // namespace pbcli

@@ -34,6 +34,7 @@ int cmdGroup(const Context &ctx, const std::string &path, bool join, uint16_t gr
 int cmdCheck(const Context &ctx, const std::string &path);
 int cmdDump(const Context &ctx, const std::string &path);
 int cmdCompact(const Context &ctx, const std::string &path, bool force);
+int cmdRepair(const Context &ctx, const std::string &path, const std::string &output);
 int cmdExport(const Context &ctx, const std::string &path, const std::string &out, const std::string &format);
 int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const std::string &format);
 int cmdDemo(const Context &ctx, const std::string &folder);

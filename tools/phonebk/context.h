@@ -13,6 +13,8 @@ struct Context {
     bool json = false;
     std::string codepage = "CP1252";  // the narrow family's 8-bit text, as iconv names it
     bool progress = false;            // draw progress bars (stderr is a terminal)
+    double waitSeconds = 10;          // how long to wait for a book that another command holds
+    bool force = false;               // write to a damaged book; export over an existing file
 };
 
 }  // namespace pbcli

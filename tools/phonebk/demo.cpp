@@ -22,7 +22,7 @@ fs::path freshFolder() {
         std::error_code ec;
         if (fs::create_directory(p, ec)) return p;
     }
-    throw ToolError(kExitFailed, "cannot make a temporary folder");
+    throw ToolError(kExitIo, "cannot make a temporary folder");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // with its line.
 #include "exchange.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -10,9 +11,12 @@
 #include <sstream>
 
 #include "commands.h"
+#include "host_file.h"
 #include "progress.h"
+#include "session.h"
 #include "status.h"
 #include "store/layout.h"
+#include "visible.h"
 
 namespace pbcli {
 
@@ -34,8 +38,8 @@ Json refusalsJson(const std::vector<Refusal> &refused) {
 
 void printRefusals(const Context &ctx, const std::vector<Refusal> &refused) {
     for (const Refusal &r : refused) {
-        ctx.err << "phonebk: line " << r.line << (r.name.empty() ? "" : " (\"" + r.name + "\")") << ": refused: "
-                << r.reason << "\n";
+        ctx.err << "phonebk: line " << r.line << (r.name.empty() ? "" : " (\"" + visible(r.name) + "\")")
+                << ": refused: " << visible(r.reason) << "\n";
     }
 }
 
@@ -68,10 +72,16 @@ std::optional<std::pair<size_t, std::string>> textProblem(const Phonebook &book,
 }  // namespace
 
 int cmdExport(const Context &ctx, const std::string &path, const std::string &out, const std::string &format) {
-    auto book = openBook(ctx, path, true);
+    if (out != "-" && host::isFolder(out)) throw ToolError(kExitRefused, out + " is a folder; export writes a file");
+    std::error_code ec;
+    if (out != "-" && !ctx.force && std::filesystem::exists(out, ec)) {
+        throw ToolError(kExitRefused, out + " exists; export replaces a file only with --force");
+    }
+    Session s(ctx, path, Access::Read);
+    Phonebook *book = &s.book();
     const HeaderInfo h = book->header();
-    std::vector<std::pair<uint16_t, PB_STATUS>> unreadable;
-    const auto entries = book->all(&unreadable);
+    std::vector<Session::Unread> unreadable;
+    const auto entries = s.readAll(unreadable);
     std::vector<Refusal> refused;
     std::vector<std::string> notes;
     const std::string kind = formatOf(format, out);
@@ -82,20 +92,18 @@ int cmdExport(const Context &ctx, const std::string &path, const std::string &ou
         std::ofstream f(out, std::ios::binary | std::ios::trunc);
         f << text;
         f.close();
-        if (!f) throw ToolError(kExitFailed, "cannot write " + out);
-    }
-    for (auto [slot, st] : unreadable) {
-        refused.push_back({0, "", "slot " + std::to_string(slot) + " cannot be read: " + describeStatus(st)});
+        if (!f) throw ToolError(kExitIo, "cannot write " + out);
     }
     printRefusals(ctx, refused);
-    for (const std::string &n : notes) ctx.err << "phonebk: note: " << n << "\n";
-    const size_t written = entries.size() - refused.size() + unreadable.size();
+    s.report(unreadable);
+    for (const std::string &n : notes) ctx.err << "phonebk: note: " << visible(n) << "\n";
+    const size_t written = entries.size() - refused.size();
     if (ctx.json && out != "-") {
         printJson(ctx, Json{{"format", kind}, {"written", written}, {"refused", refusalsJson(refused)}});
     } else if (out != "-") {
         ctx.out << "exported " << written << " entries of " << path << " to " << out << " (" << kind << ")\n";
     }
-    return refused.empty() ? kExitOk : kExitFailed;
+    return s.finish(refused.empty() ? kExitOk : kExitRefused);
 }
 
 int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const std::string &format) {
@@ -103,11 +111,13 @@ int cmdImport(const Context &ctx, const std::string &path, const std::string &in
     if (in == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
+        if (host::isFolder(in)) throw ToolError(kExitRefused, in + " is a folder; import reads a file");
         std::ifstream f(in, std::ios::binary);
-        if (!f) throw ToolError(kExitUnreadable, "cannot read " + in);
+        if (!f) throw ToolError(kExitIo, "cannot read " + in);
         text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
-    auto book = openBook(ctx, path, false);
+    Session s(ctx, path, Access::Write);
+    Phonebook *book = &s.book();
     const HeaderInfo h = book->header();
     const std::string kind = formatOf(format, in);
     ReadResult read = kind == "vcard" ? readVcard(text, h) : readCsv(text, h);
@@ -115,7 +125,7 @@ int cmdImport(const Context &ctx, const std::string &path, const std::string &in
     Json added = Json::array();
     auto note = [&](const Contact &c, uint16_t slot, const std::string &what) {
         added.push_back(Json{{"line", c.line}, {"slot", slot}, {"name", c.name}, {"type", what}});
-        if (!ctx.json) ctx.out << "line " << c.line << ": added " << what << " \"" << c.name << "\" in slot " << slot << "\n";
+        if (!ctx.json) ctx.out << "line " << c.line << ": added " << what << " \"" << visible(c.name) << "\" in slot " << slot << "\n";
     };
     std::map<std::string, uint16_t> byUid;
     std::vector<std::pair<std::string, std::vector<std::pair<uint16_t, size_t>>>> csvGroups;  // name, members
@@ -216,13 +226,14 @@ int cmdImport(const Context &ctx, const std::string &path, const std::string &in
     }
 
     std::sort(refused.begin(), refused.end(), [](const Refusal &a, const Refusal &b) { return a.line < b.line; });
+    s.commit();  // what was added stays, beside the refusals
     if (ctx.json) {
         printJson(ctx, Json{{"format", kind}, {"added", added}, {"refused", refusalsJson(refused)}});
     } else {
         ctx.out << "imported " << added.size() << " entries into " << path << ", refused " << refused.size() << "\n";
     }
     printRefusals(ctx, refused);
-    return refused.empty() ? kExitOk : kExitFailed;
+    return refused.empty() ? kExitOk : kExitRefused;
 }
 
 }  // namespace pbcli

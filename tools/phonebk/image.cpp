@@ -13,20 +13,20 @@ Image loadImage(const std::string &path) {
     image.path = path;
     const auto family = familyOfFile(path);
     if (!family) {
-        throw ToolError(kExitUnreadable, path +
+        throw ToolError(kExitIo, path +
                                              " is not a phonebook: it begins with neither 1A BB "
                                              "(narrow) nor 47 53 (wide)");
     }
     image.family = *family;
     std::ifstream in(path, std::ios::binary);
     image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ToolError(kExitUnreadable, path + ": the file cannot be read");
+    if (in.bad()) throw ToolError(kExitIo, path + ": the file cannot be read");
     if (image.bytes.size() >= 0xFFFFFFFFull) {
-        throw ToolError(kExitUnreadable, path + ": larger than any phonebook can be");
+        throw ToolError(kExitIo, path + ": larger than any phonebook can be");
     }
     const size_t headerSize = withLayout(image.family, [](auto l) { return size_t{decltype(l)::kHeaderSize}; });
     if (image.bytes.size() < headerSize) {
-        throw ToolError(kExitUnreadable, path + ": " + std::to_string(image.bytes.size()) +
+        throw ToolError(kExitIo, path + ": " + std::to_string(image.bytes.size()) +
                                              " bytes, shorter than the " + std::to_string(headerSize) +
                                              "-byte header of a " + familyName(image.family) +
                                              " phonebook");

@@ -2,6 +2,8 @@
 
 #include <iomanip>
 
+#include "visible.h"
+
 namespace pbcli {
 
 namespace {
@@ -59,11 +61,11 @@ void printTable(const Context &ctx, const std::vector<Entry> &entries) {
     ctx.out << std::setw(5) << "slot" << "  " << pad("type", 10) << "  mark  " << pad("name", 32) << "  number\n";
     for (const Entry &e : entries) {
         ctx.out << std::setw(5) << e.slot << "  " << pad(e.isGroup() ? "group" : "individual", 10) << "  "
-                << std::setw(4) << int(e.mark) << "  " << pad(e.name, 32) << "  ";
+                << std::setw(4) << int(e.mark) << "  " << pad(visible(e.name), 32) << "  ";
         if (e.isGroup()) {
             ctx.out << "(" << e.links.size() << (e.links.size() == 1 ? " member)" : " members)");
         } else {
-            ctx.out << e.number;
+            ctx.out << visible(e.number);
         }
         ctx.out << "\n";
     }
@@ -72,18 +74,18 @@ void printTable(const Context &ctx, const std::vector<Entry> &entries) {
 void printEntry(const Context &ctx, Phonebook &book, const Entry &e) {
     const HeaderInfo h = book.header();
     ctx.out << "slot " << e.slot << ": " << (e.isGroup() ? "group" : "individual") << "\n";
-    ctx.out << "  " << pad("name", 12) << e.name << "\n";
-    if (!e.isGroup()) ctx.out << "  " << pad("number", 12) << e.number << "\n";
+    ctx.out << "  " << pad("name", 12) << visible(e.name) << "\n";
+    if (!e.isGroup()) ctx.out << "  " << pad("number", 12) << visible(e.number) << "\n";
     ctx.out << "  " << pad("mark", 12) << int(e.mark) << "\n";
     for (size_t k = 0; k < e.fields.size(); ++k) {
-        ctx.out << "  " << pad(labelName(h, k), 12) << e.fields[k] << "\n";
+        ctx.out << "  " << pad(visible(labelName(h, k)), 12) << visible(e.fields[k]) << "\n";
     }
     ctx.out << "  " << pad(e.isGroup() ? "members" : "groups", 12);
     if (e.links.empty()) ctx.out << "none";
     for (size_t k = 0; k < e.links.size(); ++k) {
         std::string name = "?";
         try {
-            if (auto other = book.get(e.links[k])) name = other->name;
+            if (auto other = book.get(e.links[k])) name = visible(other->name);
         } catch (const std::exception &) {
         }
         ctx.out << (k ? ", " : "") << e.links[k] << " (" << name << ")";

@@ -47,6 +47,32 @@ const StatusText *find(PB_STATUS status) {
 
 }  // namespace
 
+const char *const kExitCodes =
+    "  0  success; check: the book is sound\n"
+    "  1  nothing found: find matched nothing; show, edit or rm of a free slot\n"
+    "  2  refused: the command line or its input broke a rule (named on stderr), the book may not\n"
+    "     be written, or export's OUT exists; nothing was changed (import, export: the records\n"
+    "     refused are listed, the others were done)\n"
+    "  3  damaged: check found faults; a reading command met them and says what it could not read;\n"
+    "     a writing command refuses a damaged book unless --force\n"
+    "  4  unreadable or I/O failure: the book is missing, not a phonebook or shorter than its header,\n"
+    "     or a read, write or sync failed, also of standard output\n"
+    "  5  busy: another command held the book for longer than --wait\n";
+
+int exitOf(PB_STATUS status) {
+    switch (status) {
+    case PB_E_NOENTRY:
+    case PB_E_NOTFOUND: return kExitNotFound;
+    case PB_E_SEEK:
+    case PB_E_NOMEM:
+    case PB_E_OPEN:
+    case PB_E_WRITE:
+    case PB_E_READ:
+    case PB_E_SEEKEND: return kExitIo;
+    default: return kExitRefused;
+    }
+}
+
 const char *statusName(PB_STATUS status) {
     const StatusText *s = find(status);
     return s != nullptr ? s->name : "unknown";
@@ -60,6 +86,6 @@ std::string describeStatus(PB_STATUS status) {
 }
 
 LibraryError::LibraryError(const std::string &what, PB_STATUS status)
-    : ToolError(kExitFailed, what + ": " + describeStatus(status)), status_(status) {}
+    : ToolError(exitOf(status), what + ": " + describeStatus(status)), status_(status) {}
 
 }  // namespace pbcli

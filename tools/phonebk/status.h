@@ -11,13 +11,23 @@
 
 namespace pbcli {
 
-// Exit codes of the tool (listed in `phonebk --help`).
+// Exit codes of the tool, the same for every subcommand (kExitCodes lists
+// them for `phonebk --help` and the manual).
 enum Exit : int {
     kExitOk = 0,
-    kExitFailed = 1,      // a library call failed, check found damage, records were refused
-    kExitUnreadable = 2,  // the file is missing, unreadable or not a phonebook
-    kExitUsage = 64,      // the command line was wrong
+    kExitNotFound = 1,  // find matched nothing; show or rm of a free slot
+    kExitRefused = 2,   // the command line or its input broke a rule; nothing was changed
+    kExitDamaged = 3,   // the book is damaged: check found faults, or a command met them
+    kExitIo = 4,        // missing, not a phonebook, unreadable, or a read, write or sync failed
+    kExitBusy = 5,      // another command held the book for longer than --wait
 };
+
+// The table above as text: "  0  success ..." one line per code.
+extern const char *const kExitCodes;
+
+// The exit code of a library status: 13 and 14 nothing found; the file
+// calls' failures (1, 3, 4, 5, 19) and 2 an I/O failure; the rest refused.
+int exitOf(PB_STATUS status);
 
 // "PB_E_DUPLICATE" for 18; "unknown" for a number the library never reports.
 const char *statusName(PB_STATUS status);
@@ -49,7 +59,7 @@ private:
 // longer than its field.
 class TextError : public ToolError {
 public:
-    explicit TextError(const std::string &message) : ToolError(kExitFailed, message) {}
+    explicit TextError(const std::string &message) : ToolError(kExitRefused, message) {}
 };
 
 }  // namespace pbcli

@@ -49,6 +49,29 @@ protected:
     TempDir dir;
 };
 
+// A small sound book: Ann (slot 0) and Bob (slot 1) in group Team (slot 2).
+inline std::string makeTeam(const TempDir &dir, bool wide, const std::string &name = "team.pb") {
+    const std::string path = dir.file(name);
+    BookImage image(wide);
+    image.addIndividual(0, "Ann", "555", 1, {"Acme", "", "", "", ""}, {2});
+    image.addIndividual(1, "Bob", "556", 1, {"", "", "", "", ""}, {2});
+    image.addGroup(2, "Team", 1, {0, 1});
+    image.writeTo(path);
+    return path;
+}
+
+// The tool as its own process, for what one process cannot show: locks
+// between processes, standard output that fails. Starts it and returns its
+// process id; `runTool` waits and gives the exit code.
+inline const std::string kClosedPipe = "|closed";  // stdoutPath: a pipe nobody reads
+int startTool(const std::vector<std::string> &args, const std::string &stdoutPath = "",
+              const std::string &stderrPath = "", int asUser = -1);
+int waitTool(int pid);
+inline int runTool(const std::vector<std::string> &args, const std::string &stdoutPath = "",
+                   const std::string &stderrPath = "", int asUser = -1) {
+    return waitTool(startTool(args, stdoutPath, stderrPath, asUser));
+}
+
 inline std::string familyLabel(const ::testing::TestParamInfo<bool> &info) {
     return info.param ? "wide" : "narrow";
 }

@@ -30,7 +30,7 @@ TEST_P(Commands, CreateReportsTheFamilyAndSize) {
     EXPECT_EQ(j["fileSize"], wide() ? 4310 : 4160);
     // The path exists now: the library's status 9 is named.
     const Outcome again = cli(createArgs(path));
-    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.code, 2);
     EXPECT_NE(again.err.find("status 9 (PB_E_EXISTS)"), std::string::npos) << again.err;
 }
 
@@ -80,7 +80,8 @@ TEST_P(Commands, ListAndShowGiveEveryPart) {
     EXPECT_NE(text.out.find("0 (Ann Archer), 1 (Bob Blue)"), std::string::npos) << text.out;
     const Outcome free = cli({"show", book, "7"});
     EXPECT_EQ(free.code, 1);
-    EXPECT_NE(free.err.find("status 13 (PB_E_NOENTRY)"), std::string::npos);
+    EXPECT_EQ(free.out, "");
+    EXPECT_NE(free.err.find("slot 7 is empty"), std::string::npos) << free.err;
 }
 
 TEST_P(Commands, FindUsesBothSearches) {
@@ -95,7 +96,12 @@ TEST_P(Commands, FindUsesBothSearches) {
     EXPECT_EQ(names(cli({"--json", "find", book, "?r*"})), std::vector<std::string>({"Drivers"}));
     EXPECT_EQ(names(cli({"--json", "find", book, "--words", "blue", "B*"})), std::vector<std::string>({"Bob Blue"}));
     EXPECT_EQ(names(cli({"--json", "find", book, "--words", "a*", "a*"})), std::vector<std::string>({"Ann Archer"}));
-    EXPECT_TRUE(names(cli({"--json", "find", book, "zed"})).empty());
+    // No match: its own exit code, and nothing on standard output.
+    for (const bool json : {false, true}) {
+        const Outcome none = json ? cli({"--json", "find", book, "zed"}) : cli({"find", book, "zed"});
+        EXPECT_EQ(none.code, 1);
+        EXPECT_EQ(none.out, "");
+    }
 }
 
 TEST_P(Commands, EditRemoveAndGroupMembership) {
@@ -108,7 +114,7 @@ TEST_P(Commands, EditRemoveAndGroupMembership) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.json()["members"], Json({1}));
     r = cli({"group", "rm", book, "2", "0"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("status 26 (PB_E_GROUP_LACKS_MEMBER)"), std::string::npos) << r.err;
     r = cli({"--json", "group", "add", book, "2", "0"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -118,22 +124,17 @@ TEST_P(Commands, EditRemoveAndGroupMembership) {
     EXPECT_EQ(cli({"--json", "show", book, "2"}).json()["members"], Json({1}));
     r = cli({"rm", book, "0"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("status 2 (PB_E_NOMEM)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("slot 0 is empty; nothing was removed"), std::string::npos) << r.err;
     EXPECT_EQ(cli({"check", book}).code, 0);
 }
 
 TEST_P(Commands, RefusalsNameTheLibraryStatus) {
     Outcome r = cli({"add", book, "-n", "ANN archer", "-N", "555"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("status 18 (PB_E_DUPLICATE)"), std::string::npos) << r.err;
-    r = cli({"add", book, "-n", "   ", "-N", "1"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("status 17 (PB_E_INVALID)"), std::string::npos) << r.err;
-    r = cli({"add", book, "-n", std::string(33, 'x')});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("at most 32 fit"), std::string::npos) << r.err;
-    r = cli({"add", book, "-n", "Cy", "-f", "NOPE=1"});
-    EXPECT_EQ(r.code, 64);
+    r = cli({"add", book, "-n", "Cy", "-N", "1", "-f", "NOPE=1"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("no field \"NOPE\""), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Commands, ::testing::Bool(), familyLabel);
@@ -141,19 +142,19 @@ INSTANTIATE_TEST_SUITE_P(Families, Commands, ::testing::Bool(), familyLabel);
 TEST(ExitCodes, UnreadableFilesAndUsage) {
     TempDir dir;
     Outcome r = cli({"info", dir.file("missing.pb")});
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.code, 4);
     EXPECT_NE(r.err.find("status 10 (PB_E_NOFILE)"), std::string::npos) << r.err;
     pb::test::writeFile(dir.file("text.pb"), {'h', 'e', 'l', 'l', 'o'});
-    EXPECT_EQ(cli({"list", dir.file("text.pb")}).code, 2);
-    EXPECT_EQ(cli({"check", dir.file("text.pb")}).code, 2);
+    EXPECT_EQ(cli({"list", dir.file("text.pb")}).code, 4);
+    EXPECT_EQ(cli({"check", dir.file("text.pb")}).code, 4);
     pb::test::writeFile(dir.file("short.pb"), {0x1A, 0xBB, 1, 11});
-    EXPECT_EQ(cli({"check", dir.file("short.pb")}).code, 2);
-    EXPECT_EQ(cli({"dump", dir.file("short.pb")}).code, 2);
-    EXPECT_EQ(cli({}).code, 64);
-    EXPECT_EQ(cli({"show", dir.file("x"), "notaslot"}).code, 64);
+    EXPECT_EQ(cli({"check", dir.file("short.pb")}).code, 4);
+    EXPECT_EQ(cli({"dump", dir.file("short.pb")}).code, 4);
+    EXPECT_EQ(cli({}).code, 2);
+    EXPECT_EQ(cli({"show", dir.file("x"), "notaslot"}).code, 2);
     r = cli({"--help"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("Exit codes:"), std::string::npos);
+    EXPECT_NE(r.out.find("Exit codes (every subcommand):"), std::string::npos);
 }
 
 TEST(Demo, RunsOnAFreshFolderAndLeavesASoundPhonebook) {

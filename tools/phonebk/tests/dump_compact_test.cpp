@@ -135,7 +135,7 @@ TEST_P(Compact, ADamagedFileIsRefusedUnlessForced) {
     const std::string book = dir.file("d.pb");
     image.writeTo(book);
     const Outcome refused = cli({"compact", book});
-    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.code, 3);
     EXPECT_NE(refused.err.find("--force"), std::string::npos);
     EXPECT_EQ(pb::test::readFile(book), image.bytes());
     const Outcome forced = cli({"--json", "compact", "--force", book});

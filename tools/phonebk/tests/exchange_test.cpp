@@ -28,7 +28,7 @@ TEST_P(Exchange, ExportThenImportGivesTheSameEntries) {
             SCOPED_TRACE(std::string(ext) + (wideTarget ? " into wide" : " into narrow"));
             const std::string out = dir.file(std::string("x.") + ext);
             const std::string copy = dir.file(std::string("copy-") + ext + (wideTarget ? "-w.pb" : "-n.pb"));
-            const Outcome e = cli({"export", book, out});
+            const Outcome e = cli({"export", "--force", book, out});
             ASSERT_EQ(e.code, 0) << e.err;
             std::vector<std::string> create{"create", copy};
             if (wideTarget) create.push_back("--wide");
@@ -101,7 +101,7 @@ TEST_P(Exchange, RefusalsCarryTheirLineAndTheRestIsAdded) {
                                          << "ANN,1,\r\n"
                                          << "Zo\xC3\xAB,4,\r\n";
     const Outcome r = cli({"--json", "import", book, csv});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     std::vector<int> refusedLines;
     const Json report = r.json();
     for (const Json &x : report["refused"]) refusedLines.push_back(x["line"]);
@@ -129,15 +129,15 @@ TEST(ExportText, NarrowTextOutsideTheCodePageIsReportedNotChanged) {
     image.writeTo(dir.file("n.pb"));
     const std::string out = dir.file("n.csv");
     const Outcome r = cli({"export", dir.file("n.pb"), out});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("slot 1"), std::string::npos) << r.err;
     std::ifstream in(out, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("x,2"), std::string::npos) << text;
     // In Latin-1 the byte is a (control) character: exported.
-    EXPECT_EQ(cli({"--codepage", "ISO-8859-1", "export", dir.file("n.pb"), out}).code, 0);
-    EXPECT_EQ(cli({"--codepage", "NO-SUCH-PAGE", "list", dir.file("n.pb")}).code, 64);
+    EXPECT_EQ(cli({"--codepage", "ISO-8859-1", "export", "--force", dir.file("n.pb"), out}).code, 0);
+    EXPECT_EQ(cli({"--codepage", "NO-SUCH-PAGE", "list", dir.file("n.pb")}).code, 2);
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+// One table of exit codes for every subcommand: the manual and --help give
+// the same table, and each command exits with the code of what happened.
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "cli_support.h"
+#include "host_file.h"
+
+namespace pbcli::test {
+namespace {
+
+// code -> the words before the first colon ("success", "busy", ...)
+std::map<int, std::string> helpTable() {
+    const Outcome help = cli({"--help"});
+    std::map<int, std::string> table;
+    const std::regex row(R"(^  ([0-9])  ([^:;]+)[:;])");
+    std::istringstream in(help.out);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, row)) table[std::stoi(m[1])] = m[2];
+    }
+    return table;
+}
+
+std::map<int, std::string> manualTable() {
+    std::ifstream in(PHONEBK_CLI_MANUAL);
+    std::map<int, std::string> table;
+    const std::regex row(R"(^\| ([0-9]) \| ([^:;|]+)[:;])");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, row)) table[std::stoi(m[1])] = m[2];
+    }
+    return table;
+}
+
+TEST(ExitCodeTable, HelpAndManualAgree) {
+    const std::map<int, std::string> expected = {{0, "success"},
+                                                 {1, "nothing found"},
+                                                 {2, "refused"},
+                                                 {3, "damaged"},
+                                                 {4, "unreadable or I/O failure"},
+                                                 {5, "busy"}};
+    EXPECT_EQ(helpTable(), expected);
+    EXPECT_EQ(manualTable(), expected);
+}
+
+// Each subcommand on a book, with what it needs after FILE.
+struct Command {
+    const char *name;
+    std::vector<std::string> before;  // words before FILE
+    std::vector<std::string> after;   // words after FILE
+    bool writes;
+};
+
+class EveryCommand : public PerFamily {
+protected:
+    std::vector<Command> commands() const {
+        return {
+            {"info", {"info"}, {}, false},
+            {"list", {"list"}, {}, false},
+            {"show", {"show"}, {"0"}, false},
+            {"find", {"find"}, {"A*"}, false},
+            {"export", {"export"}, {"-"}, false},
+            {"check", {"check"}, {}, false},
+            {"dump", {"dump"}, {}, false},
+            {"add", {"add"}, {"-n", "Cy", "-N", "557"}, true},
+            {"edit", {"edit"}, {"0", "-n", "Anna"}, true},
+            {"rm", {"rm"}, {"1"}, true},
+            {"group add", {"group", "add"}, {"2", "0"}, true},
+            {"group rm", {"group", "rm"}, {"2", "0"}, true},
+            {"import", {"import"}, {csv}, true},
+            {"compact", {"compact"}, {}, true},
+        };
+    }
+    std::vector<std::string> args(const Command &c, const std::string &book) const {
+        std::vector<std::string> a{"--wait", "0"};
+        a.insert(a.end(), c.before.begin(), c.before.end());
+        a.push_back(book);
+        a.insert(a.end(), c.after.begin(), c.after.end());
+        return a;
+    }
+    void SetUp() override {
+        csv = dir.file("in.csv");
+        std::ofstream(csv) << "name,number\r\nDee,558\r\n";
+    }
+    std::string csv;
+};
+
+TEST_P(EveryCommand, SuccessOnASoundBook) {
+    for (const Command &c : commands()) {
+        SCOPED_TRACE(c.name);
+        const std::string book = makeTeam(dir, wide(), "sound.pb");
+        const Outcome r = cli(args(c, book));
+        // group add 2 0: Ann is in Team already; take her out first.
+        if (std::string(c.name) == "group add") {
+            EXPECT_EQ(r.code, 2) << r.err;
+            ASSERT_EQ(cli({"group", "rm", book, "2", "0"}).code, 0);
+            EXPECT_EQ(cli(args(c, book)).code, 0);
+        } else {
+            EXPECT_EQ(r.code, 0) << r.err;
+        }
+        EXPECT_EQ(cli({"check", book}).code, 0);
+    }
+}
+
+TEST_P(EveryCommand, UnreadableWhenMissingOrNotAPhonebook) {
+    pb::test::writeFile(dir.file("text.pb"), pb::test::Bytes(400, 'x'));
+    for (const Command &c : commands()) {
+        SCOPED_TRACE(c.name);
+        for (const std::string &book : {dir.file("missing.pb"), dir.file("text.pb"), dir.path()}) {
+            const Outcome r = cli(args(c, book));
+            EXPECT_EQ(r.code, 4) << book << ": " << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+TEST_P(EveryCommand, DamagedWhenTheBookIsDamaged) {
+    for (const Command &c : commands()) {
+        SCOPED_TRACE(c.name);
+        const std::string book = makeTeam(dir, wide(), "cut.pb");
+        pb::test::resizeFile(book, pb::test::fileSize(book) - 10);  // Team's record cut short
+        const pb::test::Bytes before = pb::test::readFile(book);
+        const Outcome r = cli(args(c, book));
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE((r.err + r.out).find("damaged"), std::string::npos) << r.err;
+        if (c.writes) {
+            EXPECT_EQ(pb::test::readFile(book), before);
+        }
+    }
+}
+
+TEST_P(EveryCommand, BusyWhileAnotherHoldsTheBook) {
+    const std::string book = makeTeam(dir, wide());
+    for (const bool exclusive : {false, true}) {
+        host::BookLock held;
+        std::string detail;
+        ASSERT_EQ(host::BookLock::take(book, exclusive, 0, held, detail), host::BookLock::Outcome::Held);
+        for (const Command &c : commands()) {
+            SCOPED_TRACE(std::string(c.name) + (exclusive ? " beside a writer" : " beside a reader"));
+            const pb::test::Bytes before = pb::test::readFile(book);
+            const Outcome r = cli(args(c, book));
+            if (exclusive || c.writes) {
+                EXPECT_EQ(r.code, 5) << r.err;
+                EXPECT_NE(r.err.find("is in use"), std::string::npos) << r.err;
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(pb::test::readFile(book), before);
+            } else {
+                EXPECT_EQ(r.code, 0) << r.err;  // readers share the book
+            }
+        }
+    }
+}
+
+TEST_P(EveryCommand, NothingFound) {
+    const std::string book = makeTeam(dir, wide());
+    const std::vector<std::vector<std::string>> cases = {
+        {"find", book, "zed*"},
+        {"find", book, "--words", "ann", "zed"},
+        {"show", book, "7"},
+        {"edit", book, "7", "-n", "X"},
+        {"rm", book, "7"},
+    };
+    const pb::test::Bytes before = pb::test::readFile(book);
+    for (const auto &a : cases) {
+        SCOPED_TRACE(a[0] + " " + a[2]);
+        const Outcome r = cli(a);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(pb::test::readFile(book), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, EveryCommand, ::testing::Bool(), familyLabel);
+
+}  // namespace
+}  // namespace pbcli::test
