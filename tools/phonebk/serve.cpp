@@ -7,8 +7,8 @@
 #include <random>
 #include <sstream>
 
-#include "book.h"
 #include "serve_api.h"
+#include "session.h"
 #include "status.h"
 #include "web_assets.h"
 
@@ -208,12 +208,13 @@ void BookServer::listen() { state_->http.listen_after_bind(); }
 void BookServer::stop() { state_->http.stop(); }
 
 int cmdServe(const Context &ctx, const std::string &path, int port) {
-    if (port < 0 || port > 65535) throw ToolError(kExitUsage, "--port is 0 (any free port) to 65535");
-    // The book must open as a phonebook before the server starts.
-    openBook(ctx, path, true).reset();
+    if (port < 0 || port > 65535) throw ToolError(kExitRefused, "--port is 0 (any free port) to 65535");
+    // The book must be a phonebook before the server starts; a damaged one is
+    // served, so that the page can show the damage and repair it.
+    { const Session probe(ctx, path, Access::Inspect); }
     BookServer server(path, ctx.codepage);
     if (!server.bind(port)) {
-        throw ToolError(kExitFailed, "cannot listen on 127.0.0.1:" + std::to_string(port));
+        throw ToolError(kExitIo, "cannot listen on 127.0.0.1:" + std::to_string(port));
     }
     ctx.out << "Serving " << path << " at " << server.url() << "\n"
             << "Open that address in a browser on this computer; press Ctrl-C to stop.\n";

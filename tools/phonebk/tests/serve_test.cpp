@@ -196,7 +196,7 @@ TEST_P(Serve, RefusalsSayWhyAndLeaveTheBookAsItWas) {
         {"/api/entries", R"({"type":"robot","name":"X"})", 400, nullptr},
         {"/api/entries", R"({"type":"group","name":"G","members":[0,"1"]})", 400, nullptr},
         {"/api/entries", R"({"type":"group","name":"G","members":[7]})", 422, nullptr},
-        {"/api/entries/900", R"({"name":"X"})", 422, nullptr},
+        {"/api/entries/900", R"({"name":"X"})", 404, nullptr},
         {"/api/entries/70000", R"({"name":"X"})", 404, nullptr},
         {"/api/groups/0/join", R"({"member":1})", 422, nullptr},
         {"/api/groups/0/join", R"({})", 400, nullptr},
@@ -245,6 +245,29 @@ TEST_P(Serve, ReadsTheBookAgainOnEveryRequest) {
     auto state = get("/api/state");
     EXPECT_EQ(json(state)["info"]["entries"], 3);
     EXPECT_EQ(json(state)["check"]["sound"], true);
+}
+
+TEST_P(Serve, ShowsADamagedBookAndRepairsIt) {
+    auto bytes = readFile(book);
+    bytes.resize(bytes.size() - 10);  // the last record cut short
+    pb::test::writeFile(book, bytes);
+
+    auto state = get("/api/state");
+    ASSERT_EQ(state->status, 200) << state->body;
+    EXPECT_EQ(json(state)["check"]["sound"], false);
+    auto list = get("/api/entries");
+    ASSERT_EQ(list->status, 200) << list->body;
+    EXPECT_EQ(json(list)["entries"].size(), 1u);
+    EXPECT_NE(json(list)["warning"].get<std::string>().find("slot 1"), std::string::npos) << list->body;
+
+    auto add = post("/api/entries", R"({"name":"Eve","number":"1"})");
+    EXPECT_EQ(add->status, 409) << add->body;
+    EXPECT_EQ(readFile(book), bytes);
+
+    auto repaired = post("/api/repair", "{}");
+    ASSERT_EQ(repaired->status, 200) << repaired->body;
+    EXPECT_EQ(json(get("/api/state"))["check"]["sound"], true);
+    EXPECT_EQ(cli({"check", book}).code, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Serve, ::testing::Bool(), familyLabel);
