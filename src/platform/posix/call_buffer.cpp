@@ -1,5 +1,6 @@
 #include "platform/posix/call_buffer.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,12 +10,54 @@
 #include "platform/call_scope.h"
 
 namespace pb::platform {
+namespace {
+
+// The memory of this thread's buffer: mapped by the thread's first call,
+// kept for its later calls and unmapped when the thread ends. It is the
+// platform's own, never the heap that handles and entries come from, so the
+// tests' heap seam never sees it and a call makes no allocation of its own.
+class ThreadMemory {
+public:
+    ThreadMemory() = default;
+    ThreadMemory(const ThreadMemory &) = delete;
+    ThreadMemory &operator=(const ThreadMemory &) = delete;
+    ~ThreadMemory() {
+        if (block_ != nullptr) ::munmap(block_, kBytes);
+        block_ = nullptr;
+        ended_ = true;
+    }
+
+    // The memory, or null when the thread cannot have it: the system refused
+    // it (the next call asks again), or the thread is ending and this was
+    // already returned (a host's own thread-exit code calling in).
+    void *get() {
+        if (block_ == nullptr && !ended_) {
+            void *mapped = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped != MAP_FAILED) block_ = mapped;
+        }
+        return block_;
+    }
+
+private:
+    static constexpr size_t kBytes = sizeof(os::CallBuffer);
+    void *block_ = nullptr;
+    bool ended_ = false;
+};
+
+thread_local ThreadMemory tThreadMemory;
+
+}  // namespace
 
 using os::tCallBuffer;
 
 CallScope::CallScope() noexcept {
     if (tCallBuffer != nullptr) return;  // an inner scope leaves the call's buffer alone
-    tCallBuffer = new (storage_) os::CallBuffer;
+    // Without the memory the call reads and writes straight through to the
+    // file, as outside a scope, with the same results.
+    void *memory = tThreadMemory.get();
+    if (memory == nullptr) return;
+    tCallBuffer = new (memory) os::CallBuffer;
     active_ = true;
 }
 
