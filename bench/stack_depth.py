@@ -6,13 +6,16 @@ per object, each function's frame size on its node) and, for each export,
 adds up the frames along its deepest chain of calls into the library's own
 functions. Calls that leave the library (the C library, the system) count
 nothing here and are listed; a cycle or an unbounded dynamic frame is
-reported, since it has no bound.
+reported, since it has no bound. Exits 1 when an export goes past the
+budget of 16 KiB a call, or has no bound.
 
     bench/stack_depth.sh            configures, builds and runs this
     stack_depth.py EXPORTS CI...    EXPORTS: one export name a line
 """
 import re
 import sys
+
+BUDGET = 16 * 1024  # bytes of its own frames that one call may take
 
 NODE = re.compile(r'node: \{ title: "([^"]*)" label: "((?:[^"\\]|\\.)*)"')
 EDGE = re.compile(r'edge: \{ sourcename: "([^"]*)" targetname: "([^"]*)"')
@@ -73,12 +76,14 @@ def main():
     for name in exports:
         title = resolve(name)
         if title is None:
-            print(f'{name}: not found')
+            trouble.append(f'{name}: not in the call graphs')
             continue
         depth, chain = deepest(title, [])
         worst = max(worst, depth)
         print(f'{name:22} {depth:6} bytes  ' + ' > '.join(f'{frames[t]}' for t in chain))
-    print(f'deepest export: {worst} bytes')
+    print(f'deepest export: {worst} bytes (budget {BUDGET})')
+    if worst > BUDGET:
+        trouble.append(f'over the budget: {worst} bytes')
     if outside:
         print('calls out of the library, not counted: ' + ' '.join(sorted(outside)))
     for line in sorted(set(trouble)):
