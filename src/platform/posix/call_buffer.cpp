@@ -16,36 +16,32 @@ namespace {
 // kept for its later calls and unmapped when the thread ends. It is the
 // platform's own, never the heap that handles and entries come from, so the
 // tests' heap seam never sees it and a call makes no allocation of its own.
-class ThreadMemory {
-public:
-    ThreadMemory() = default;
-    ThreadMemory(const ThreadMemory &) = delete;
-    ThreadMemory &operator=(const ThreadMemory &) = delete;
-    ~ThreadMemory() {
-        if (block_ != nullptr) ::munmap(block_, kBytes);
-        block_ = nullptr;
-        ended_ = true;
-    }
+// Every call reads the pointer, so it takes the initial-exec model like
+// tCallBuffer; the thread-exit release is reached only by the call that maps.
+constexpr size_t kMemoryBytes = sizeof(os::CallBuffer);
+thread_local void *tMemory __attribute__((tls_model("initial-exec"))) = nullptr;
 
-    // The memory, or null when the thread cannot have it: the system refused
-    // it (the next call asks again), or the thread is ending and this was
-    // already returned (a host's own thread-exit code calling in).
-    void *get() {
-        if (block_ == nullptr && !ended_) {
-            void *mapped = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
-                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (mapped != MAP_FAILED) block_ = mapped;
-        }
-        return block_;
+struct MemoryRelease {
+    bool ended = false;
+    ~MemoryRelease() {
+        if (tMemory != nullptr) ::munmap(tMemory, kMemoryBytes);
+        tMemory = nullptr;
+        ended = true;
     }
-
-private:
-    static constexpr size_t kBytes = sizeof(os::CallBuffer);
-    void *block_ = nullptr;
-    bool ended_ = false;
 };
+thread_local MemoryRelease tRelease;
 
-thread_local ThreadMemory tThreadMemory;
+// The memory for a thread that has none, or null when it cannot have it:
+// the system refused it (the next call asks again), or the thread is ending
+// and already returned it (a host's own thread-exit code calling in).
+void *mapMemory() {
+    if (tRelease.ended) return nullptr;  // its first use registers the release
+    void *mapped =
+        ::mmap(nullptr, kMemoryBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    tMemory = mapped;
+    return mapped;
+}
 
 }  // namespace
 
@@ -55,8 +51,8 @@ CallScope::CallScope() noexcept {
     if (tCallBuffer != nullptr) return;  // an inner scope leaves the call's buffer alone
     // Without the memory the call reads and writes straight through to the
     // file, as outside a scope, with the same results.
-    void *memory = tThreadMemory.get();
-    if (memory == nullptr) return;
+    void *memory = tMemory;
+    if (memory == nullptr && (memory = mapMemory()) == nullptr) return;
     tCallBuffer = new (memory) os::CallBuffer;
     active_ = true;
 }

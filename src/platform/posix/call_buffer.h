@@ -34,8 +34,7 @@ class CallBuffer;
 // model: a load relative to the thread pointer, where the default model of
 // position-independent code calls __tls_get_addr each time. The library is
 // loaded with its host or through dlopen, whose reserve of static TLS holds
-// one pointer (the thread's memory itself is reached once a call, in the
-// default model).
+// this pointer and the one to the thread's memory (call_buffer.cpp).
 inline thread_local CallBuffer *tCallBuffer __attribute__((tls_model("initial-exec"))) = nullptr;
 
 class CallBuffer {
