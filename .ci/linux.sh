@@ -22,6 +22,10 @@ cmake --build build/default --target docs
 # The same tests under the sanitizers, leaks included.
 cmake --workflow --preset sanitize
 
+# Each export's own frames stay within 16 KiB a call.
+ensure_packages python3
+bash bench/stack_depth.sh
+
 # Install into a scratch prefix and build a host against it, through the
 # CMake package and through pkg-config.
 prefix=$(mktemp -d)

@@ -1,7 +1,9 @@
 // The shipped library's file roles: straight to the operating system.
 #include "platform/file.h"
 #include "platform/file_os.h"
-#include "platform/file_os_quick.h"
+// The platform side's own header: its folder is on this file's include path
+// (src/CMakeLists.txt).
+#include "file_os_quick.h"
 
 namespace pb::platform {
 

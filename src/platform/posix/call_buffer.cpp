@@ -1,5 +1,6 @@
 #include "platform/posix/call_buffer.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,12 +10,50 @@
 #include "platform/call_scope.h"
 
 namespace pb::platform {
+namespace {
+
+// The memory of this thread's buffer: mapped by the thread's first call,
+// kept for its later calls and unmapped when the thread ends. It is the
+// platform's own, never the heap that handles and entries come from, so the
+// tests' heap seam never sees it and a call makes no allocation of its own.
+// Every call reads the pointer, so it takes the initial-exec model like
+// tCallBuffer; the thread-exit release is reached only by the call that maps.
+constexpr size_t kMemoryBytes = sizeof(os::CallBuffer);
+thread_local void *tMemory __attribute__((tls_model("initial-exec"))) = nullptr;
+
+struct MemoryRelease {
+    bool ended = false;
+    ~MemoryRelease() {
+        if (tMemory != nullptr) ::munmap(tMemory, kMemoryBytes);
+        tMemory = nullptr;
+        ended = true;
+    }
+};
+thread_local MemoryRelease tRelease;
+
+// The memory for a thread that has none, or null when it cannot have it:
+// the system refused it (the next call asks again), or the thread is ending
+// and already returned it (a host's own thread-exit code calling in).
+void *mapMemory() {
+    if (tRelease.ended) return nullptr;  // its first use registers the release
+    void *mapped =
+        ::mmap(nullptr, kMemoryBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    tMemory = mapped;
+    return mapped;
+}
+
+}  // namespace
 
 using os::tCallBuffer;
 
 CallScope::CallScope() noexcept {
     if (tCallBuffer != nullptr) return;  // an inner scope leaves the call's buffer alone
-    tCallBuffer = new (storage_) os::CallBuffer;
+    // Without the memory the call reads and writes straight through to the
+    // file, as outside a scope, with the same results.
+    void *memory = tMemory;
+    if (memory == nullptr && (memory = mapMemory()) == nullptr) return;
+    tCallBuffer = new (memory) os::CallBuffer;
     active_ = true;
 }
 

@@ -28,12 +28,13 @@ namespace pb::platform::os {
 class CallBuffer;
 
 // The buffer of the call that runs on this thread: set by the outermost
-// scope, cleared when it ends. The memory itself lives in that scope.
+// scope, cleared when it ends. Its memory is the thread's, kept from one
+// call to the next (call_buffer.cpp), never the export's stack.
 // Every positioning and read asks for it, so it takes the initial-exec
 // model: a load relative to the thread pointer, where the default model of
 // position-independent code calls __tls_get_addr each time. The library is
 // loaded with its host or through dlopen, whose reserve of static TLS holds
-// one pointer.
+// this pointer and the one to the thread's memory (call_buffer.cpp).
 inline thread_local CallBuffer *tCallBuffer __attribute__((tls_model("initial-exec"))) = nullptr;
 
 class CallBuffer {
