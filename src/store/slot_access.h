@@ -116,12 +116,16 @@ void StoreInWindow(typename L::Book *pb, uint16_t slot, uint32_t value) {
 
 // The file's part of writing a slot: status 1 for the positioning, 4 for the
 // write. Writers that change a slot call this and StoreInWindow in the order
-// their operation gives.
+// their operation gives. A write that fails may leave the slot old, new or
+// torn in the file while the window already holds the new value, so the
+// window is emptied: the next lookup reads the file as it is.
 template <class L>
 bool WriteSlotValue(typename L::Book *pb, uint16_t slot, uint32_t value, PB_STATUS *status) {
     unsigned char bytes[4];
     storeU32(bytes, value);
-    return writeAt<L>(pb, slotOffset<L>(slot), bytes, 4, status);
+    if (writeAt<L>(pb, slotOffset<L>(slot), bytes, 4, status)) return true;
+    if (pb->cache != nullptr) pb->cacheFirst = kNoWindow;
+    return false;
 }
 
 // Writing a slot with the window updated first, as add, add-to-group and a
