@@ -12,6 +12,7 @@
 
 #include "store/file_io.h"
 #include "store/layout.h"
+#include "store/owned_bytes.h"
 
 namespace pb {
 
@@ -32,11 +33,10 @@ bool windowCovers(const typename L::Book *pb, uint32_t slot) {
     return n != 0 && pb->cacheFirst <= slot && slot < uint32_t(pb->cacheFirst) + n;
 }
 
-// The value of a slot: a record offset, or 0 for a free slot. 0 with status
-// 1 or 5 when the lookup failed.
+// The value of a slot, read from the window or the file, before it is
+// judged. 0 with status 1 or 5 when the read failed.
 template <class L>
-uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
-    *status = PB_OK;
+uint32_t ReadSlotValue(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
     uint32_t n = windowSlots<L>(pb);
     if (n == 0) {
         if (!seekTo<L>(pb, slotOffset<L>(slot))) {
@@ -64,6 +64,19 @@ uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
         pb->cacheFirst = static_cast<uint16_t>(first);
     }
     return pb->cache[slot - pb->cacheFirst];
+}
+
+// The value of a slot: a record offset, or 0 for a free slot. 0 with status
+// 1 or 5 when the lookup failed, and with 5 for a value that points into the
+// header or the index (store/owned_bytes.h): every reader and writer of a
+// record finds it here, so none follows such a value.
+template <class L>
+uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
+    *status = PB_OK;
+    const uint32_t value = ReadSlotValue<L>(pb, slot, status);
+    if (slotValueIsSound<L>(*pb, value)) return value;
+    *status = PB_E_READ;
+    return 0;
 }
 
 // Reads the head of a slot's record into `head` (kHeadSize bytes) and leaves

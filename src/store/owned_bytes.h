@@ -1,0 +1,39 @@
+// The one rule of every write: no write ever lands in bytes that belong to
+// something else.
+//
+// An operation owns the header's entryCount and packedWord, the slots it
+// changes, the records it rewrites in place and the end of the file. The
+// rest of the header, the other slots of the index and every other record
+// belong to something else. A file whose values would send a write there
+// (a hand-edited or damaged one; the library never writes such a file) is
+// reported damaged with 5 and nothing is written.
+//
+// The guards sit where the values arrive, so that a sound file pays a
+// compare of values the operation holds anyway and never an extra read:
+//   - a record offset, where every offset comes from: the slot lookup;
+//   - an append's start, where the end of the file is learnt.
+#ifndef PHONEBK_STORE_OWNED_BYTES_H
+#define PHONEBK_STORE_OWNED_BYTES_H
+
+#include <cstdint>
+
+#include "store/layout.h"
+
+namespace pb {
+
+// The first byte after the slot index, as the version bytes size it.
+template <class L>
+constexpr uint32_t indexEnd(const typename L::Book &book) {
+    return slotOffset<L>(capacityOf<L>(book));
+}
+
+// A slot's value names a free slot (0) or a record after the index; one
+// inside the header or the index is damage.
+template <class L>
+bool slotValueIsSound(const typename L::Book &book, uint32_t value) {
+    return value == 0 || value >= indexEnd<L>(book);
+}
+
+}  // namespace pb
+
+#endif
