@@ -123,5 +123,51 @@ TYPED_TEST(OwnedBytes, AVersionClaimingMoreSlotsThanTheIndexHoldsIsDamaged) {
     EXPECT_EQ(book.bytes(), image.bytes());
 }
 
+// Files that end too early for an append at their end: inside the last
+// record, or inside the index. Add, which reads every head for its
+// duplicate test anyway, appends only past the index and every record.
+TYPED_TEST(OwnedBytes, AddNeverAppendsIntoTheIndexOrARecord) {
+    using L = TypeParam;
+    using A = Api<L>;
+    struct Case {
+        const char *what;
+        std::function<Bytes()> file;
+    };
+    const Case cases[] = {
+        {"cut inside its last record",
+         [] {
+             BookImage image = OpenBook<L>::image();
+             image.addIndividual(0, "A", "1", 1);
+             image.addIndividual(1, "B", "2", 1, {"a field", "", "", "", ""});
+             image.bytes().resize(image.bytes().size() - 5);
+             return image.bytes();
+         }},
+        {"an index shorter than its capacity",
+         [] {
+             BookImage image = OpenBook<L>::image();
+             image.bytes().resize(L::kHeaderSize + 4u * 500);
+             return image.bytes();
+         }},
+        {"version bytes claiming 2500 slots over an empty index of 1000",
+         [] {
+             BookImage image = OpenBook<L>::image();
+             image.setVersion(2, 2);
+             return image.bytes();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = c.file();
+        OpenBook<L> book;
+        book.lay(file);
+        CallerEntry<L> added;
+        CallerEntry<L>::individual(added, "New", "3", 1);
+        PB_STATUS status = 99;
+        EXPECT_EQ(A::add(book.pb(), &added.e, &status), 0);
+        EXPECT_EQ(status, PB_E_READ);
+        EXPECT_EQ(book.bytes(), file);
+    }
+}
+
 }  // namespace
 }  // namespace pb::test

@@ -38,16 +38,19 @@ bool HasNameAndNumber(const typename L::Char *storedName, const typename L::Char
 // slots are passed over; a slot whose head cannot be read ends the scan
 // with its status when `stopOnFailure`, and is passed over otherwise. With
 // `setLocale` the wide family sets the user's default locale once, before
-// the first slot in use is compared.
+// the first slot in use is compared. When nothing matches, *recordsEnd (if
+// given) is the end of the furthest record whose head was read.
 template <class L>
 bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_t nameLength,
                        const typename L::Char *number, size_t numberLength, bool setLocale,
                        bool stopOnFailure, typename L::Entry *head, uint16_t *slot,
-                       PB_STATUS *status) {
+                       uint64_t *recordsEnd, PB_STATUS *status) {
     const uint16_t capacity = capacityOf<L>(*pb);
     bool localePending = L::kSetsUserLocale && setLocale;
+    uint64_t end = 0;
     for (uint16_t s = 0; s < capacity; ++s) {
-        if (ReadRecordHead<L>(pb, s, head, status) == nullptr) {
+        uint32_t offset = 0;
+        if (ReadRecordHeadAt<L>(pb, s, head, &offset, status) == nullptr) {
             if (stopOnFailure && *status != PB_OK) return false;
             continue;
         }
@@ -59,7 +62,10 @@ bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_
             *slot = s;
             return true;
         }
+        const uint64_t recordEnd = uint64_t(offset) + head->recordLength;
+        if (recordEnd > end) end = recordEnd;
     }
+    if (recordsEnd != nullptr) *recordsEnd = end;
     return false;
 }
 
@@ -141,7 +147,7 @@ typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
     } else {
         uint16_t found = 0;
         if (!FindNameAndNumber<L>(pb, name, textLength(name), number, textLength(number), true,
-                                  true, &local.head, &found, status)) {
+                                  true, &local.head, &found, nullptr, status)) {
             if (*status == PB_OK) *status = PB_E_NOTFOUND;
             return nullptr;
         }

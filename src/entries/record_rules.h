@@ -31,15 +31,17 @@ bool NamePasses(const typename L::Entry &entry) {
 // cannot be read are passed over; the status is 0 when the scan is done,
 // whatever the reads left, and 18 on a match. With `setLocale` (add), the
 // wide family first sets the user's default locale; modify compares in the
-// locale as the process last set it.
+// locale as the process last set it. Without a match, *recordsEnd (if given)
+// is the end of the furthest record the scan read.
 template <class L>
 bool IsDuplicate(typename L::Book *pb, const typename L::Entry &entry, bool setLocale,
-                 PB_STATUS *status) {
+                 uint64_t *recordsEnd, PB_STATUS *status) {
     HeadBuffer<L> local;
     uint16_t slot = 0;
     const bool found = FindNameAndNumber<L>(
         pb, entry.name, fieldTextLength(entry.name, kNameUnits), entry.number,
-        fieldTextLength(entry.number, kNumberUnits), setLocale, false, &local.head, &slot, status);
+        fieldTextLength(entry.number, kNumberUnits), setLocale, false, &local.head, &slot,
+        recordsEnd, status);
     *status = found ? PB_E_DUPLICATE : PB_OK;
     return found;
 }

@@ -34,6 +34,20 @@ bool slotValueIsSound(const typename L::Book &book, uint32_t value) {
     return value == 0 || value >= indexEnd<L>(book);
 }
 
+// An append at `end` starts past the index and past `recordsEnd`; else it
+// would write over one of them, and the file is damaged: status 5.
+// `recordsEnd` is the end of the furthest record the operation knows only by
+// its head (add's duplicate test reads every head anyway); records read in
+// whole need no bound, since their reads show that the file reaches past
+// them.
+template <class L>
+bool appendStartIsSound(const typename L::Book &book, uint32_t end, uint64_t recordsEnd,
+                        PB_STATUS *status) {
+    if (end >= indexEnd<L>(book) && end >= recordsEnd) return true;
+    *status = PB_E_READ;
+    return false;
+}
+
 }  // namespace pb
 
 #endif

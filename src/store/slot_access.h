@@ -79,15 +79,16 @@ uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
     return 0;
 }
 
-// Reads the head of a slot's record into `head` (kHeadSize bytes) and leaves
-// the file positioned directly after it. Null with status 0 for a free slot,
-// null with 1 or 5 on a failure.
+// Reads the head of a slot's record into `head` (kHeadSize bytes), its
+// offset into *offset, and leaves the file positioned directly after it.
+// Null with status 0 for a free slot, null with 1 or 5 on a failure.
 template <class L>
-void *ReadRecordHead(typename L::Book *pb, uint16_t slot, void *head, PB_STATUS *status) {
+void *ReadRecordHeadAt(typename L::Book *pb, uint16_t slot, void *head, uint32_t *offset,
+                       PB_STATUS *status) {
     *status = PB_OK;
-    uint32_t offset = LookupSlot<L>(pb, slot, status);
-    if (offset == 0) return nullptr;
-    if (!seekTo<L>(pb, offset)) {
+    *offset = LookupSlot<L>(pb, slot, status);
+    if (*offset == 0) return nullptr;
+    if (!seekTo<L>(pb, *offset)) {
         *status = PB_E_SEEK;
         return nullptr;
     }
@@ -96,6 +97,13 @@ void *ReadRecordHead(typename L::Book *pb, uint16_t slot, void *head, PB_STATUS 
         return nullptr;
     }
     return head;
+}
+
+// The same without the offset.
+template <class L>
+void *ReadRecordHead(typename L::Book *pb, uint16_t slot, void *head, PB_STATUS *status) {
+    uint32_t offset = 0;
+    return ReadRecordHeadAt<L>(pb, slot, head, &offset, status);
 }
 
 // The mark byte of a slot's record, with the byte's file offset in
