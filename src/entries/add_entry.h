@@ -61,6 +61,7 @@ int32_t AddEntry(typename L::Book *pb, typename L::Entry *entry, PB_STATUS *stat
         *status = PB_E_ARGUMENT;
         return 0;
     }
+    if (!fieldCountIsSound<L>(*pb, status)) return 0;
     const uint16_t members = entry->linkCount;  // as the caller gave it
     uint16_t slot = 0;
     if (!FindFreeSlot<L>(pb, &slot, status)) return 0;

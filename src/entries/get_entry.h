@@ -10,6 +10,7 @@
 #include "entries/record_body.h"
 #include "platform/text.h"
 #include "store/layout.h"
+#include "store/owned_bytes.h"
 #include "store/slot_access.h"
 
 namespace pb {
@@ -137,6 +138,7 @@ typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
         *status = PB_E_ARGUMENT;
         return nullptr;
     }
+    if (!fieldCountIsSound<L>(*pb, status)) return nullptr;
 
     HeadBuffer<L> local;
     if (!byName) {

@@ -73,8 +73,8 @@ bool FieldUnits(const typename L::Book *pb, const typename L::Entry &entry, uint
 }
 
 // An individual's record length: head, fields and links. False when it
-// would not fit the u16 recordLength (only a header with an unusually large
-// fieldCount gets there).
+// would not fit the u16 recordLength (only an individual with tens of
+// thousands of links gets there).
 template <class L>
 bool IndividualLength(uint64_t fieldUnits, uint16_t linkCount, uint16_t *length) {
     const uint64_t total = L::kHeadSize + L::kUnitBytes * fieldUnits + 2ull * linkCount;

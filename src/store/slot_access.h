@@ -75,7 +75,7 @@ uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
     *status = PB_OK;
     const uint32_t value = ReadSlotValue<L>(pb, slot, status);
     if (slotValueIsSound<L>(*pb, value)) return value;
-    *status = PB_E_READ;
+    *status = kDamaged;
     return 0;
 }
 
