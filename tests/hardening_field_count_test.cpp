@@ -39,15 +39,25 @@ TYPED_TEST(FieldCount, MoreFieldsThanLabelsIsDamagedForEveryCall) {
         PB_STATUS status;
     };
     const Case cases[] = {
-        {"get by slot", [&](Book *pb, PB_STATUS *st) { return found(A::get(pb, nullptr, nullptr, nullptr, 0, st)); },
+        {"get by slot",
+         [&](Book *pb, PB_STATUS *st) {
+             return found(A::get(pb, nullptr, nullptr, nullptr, 0, st));
+         },
          PB_E_READ},
         {"get by slot into a host's entry",
-         [&](Book *pb, PB_STATUS *st) { return found(A::get(pb, &receiver.e, nullptr, nullptr, 0, st)); },
+         [&](Book *pb, PB_STATUS *st) {
+             return found(A::get(pb, &receiver.e, nullptr, nullptr, 0, st));
+         },
          PB_E_READ},
-        {"get of a group", [&](Book *pb, PB_STATUS *st) { return found(A::get(pb, nullptr, nullptr, nullptr, 1, st)); },
+        {"get of a group",
+         [&](Book *pb, PB_STATUS *st) {
+             return found(A::get(pb, nullptr, nullptr, nullptr, 1, st));
+         },
          PB_E_READ},
         {"get by name and number",
-         [&](Book *pb, PB_STATUS *st) { return found(A::get(pb, nullptr, name.c_str(), number.c_str(), 0xFFFF, st)); },
+         [&](Book *pb, PB_STATUS *st) {
+             return found(A::get(pb, nullptr, name.c_str(), number.c_str(), 0xFFFF, st));
+         },
          PB_E_READ},
         {"name search",
          [&](Book *pb, PB_STATUS *st) {
@@ -62,10 +72,12 @@ TYPED_TEST(FieldCount, MoreFieldsThanLabelsIsDamagedForEveryCall) {
          },
          PB_E_READ},
         {"add", [&](Book *pb, PB_STATUS *st) { return A::add(pb, &host.e, st); }, PB_E_READ},
-        {"modify", [&](Book *pb, PB_STATUS *st) { return A::modify(pb, 0, &host.e, st); }, PB_E_NOENTRY},
-        {"add to group", [](Book *pb, PB_STATUS *st) { return A::addToGroup(pb, 1, 0, st); }, PB_E_READ},
-        {"remove from group", [](Book *pb, PB_STATUS *st) { return A::removeFromGroup(pb, 1, 2, st); },
+        {"modify", [&](Book *pb, PB_STATUS *st) { return A::modify(pb, 0, &host.e, st); },
+         PB_E_NOENTRY},
+        {"add to group", [](Book *pb, PB_STATUS *st) { return A::addToGroup(pb, 1, 0, st); },
          PB_E_READ},
+        {"remove from group",
+         [](Book *pb, PB_STATUS *st) { return A::removeFromGroup(pb, 1, 2, st); }, PB_E_READ},
         {"remove", [](Book *pb, PB_STATUS *st) { return A::remove(pb, 2, st); }, PB_E_NOMEM},
     };
     for (uint16_t fieldCount : {uint16_t(11), uint16_t(65535)}) {

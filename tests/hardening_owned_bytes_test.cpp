@@ -22,8 +22,8 @@ constexpr uint32_t indexEnd() {
 
 // Lays a sound-looking group record over the bytes at `at` and points
 // `slot` at it, as a damaged file may.
-void plantGroup(BookImage &image, uint32_t at, uint16_t slot, const std::string &name,
-                uint8_t mark, const std::vector<uint16_t> &links) {
+void plantGroup(BookImage &image, uint32_t at, uint16_t slot, const std::string &name, uint8_t mark,
+                const std::vector<uint16_t> &links) {
     const Bytes record = image.record(slot, PBE_GROUP, mark, name, "", nullptr, links);
     std::copy(record.begin(), record.end(), image.bytes().begin() + at);
     image.setSlot(slot, at);
@@ -64,10 +64,11 @@ TYPED_TEST(OwnedBytes, RecordOffsetsInsideTheHeaderOrIndexAreDamaged) {
         PB_STATUS status;
     };
     const Case cases[] = {
-        {"modify in place", [&](Book *pb, PB_STATUS *st) { return A::modify(pb, 5, &renamed.e, st); },
-         0, PB_E_NOENTRY},
-        {"remove from group", [](Book *pb, PB_STATUS *st) { return A::removeFromGroup(pb, 5, 1, st); },
-         0, PB_E_NOENTRY},
+        {"modify in place",
+         [&](Book *pb, PB_STATUS *st) { return A::modify(pb, 5, &renamed.e, st); }, 0,
+         PB_E_NOENTRY},
+        {"remove from group",
+         [](Book *pb, PB_STATUS *st) { return A::removeFromGroup(pb, 5, 1, st); }, 0, PB_E_NOENTRY},
         {"remove", [](Book *pb, PB_STATUS *st) { return A::remove(pb, 5, st); }, 0, PB_E_NOMEM},
         {"add to group", [](Book *pb, PB_STATUS *st) { return A::addToGroup(pb, 5, 2, st); }, 0,
          PB_E_NOENTRY},

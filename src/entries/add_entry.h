@@ -73,7 +73,8 @@ int32_t AddEntry(typename L::Book *pb, typename L::Entry *entry, PB_STATUS *stat
         if (*status == PB_OK) *status = PB_E_INVALID;
         return 0;
     }
-    const bool stored = StoreNewRecord<L>(pb, slot, record, entry->recordLength, recordsEnd, status);
+    const bool stored =
+        StoreNewRecord<L>(pb, slot, record, entry->recordLength, recordsEnd, status);
     heap::release(record);
     if (!stored) return 0;
 
