@@ -39,8 +39,8 @@ bool HasNameAndNumber(const typename L::Char *storedName, const typename L::Char
 // slots are passed over; a slot whose head cannot be read ends the scan
 // with its status when `stopOnFailure`, and is passed over otherwise. With
 // `setLocale` the wide family sets the user's default locale once, before
-// the first slot in use is compared. When nothing matches, *recordsEnd (if
-// given) is the end of the furthest record whose head was read.
+// the first slot in use is compared. *recordsEnd, if given, is raised to
+// the end of every record whose head was read before a match.
 template <class L>
 bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_t nameLength,
                        const typename L::Char *number, size_t numberLength, bool setLocale,
@@ -48,7 +48,6 @@ bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_
                        uint64_t *recordsEnd, PB_STATUS *status) {
     const uint16_t capacity = capacityOf<L>(*pb);
     bool localePending = L::kSetsUserLocale && setLocale;
-    uint64_t end = 0;
     for (uint16_t s = 0; s < capacity; ++s) {
         uint32_t offset = 0;
         if (ReadRecordHeadAt<L>(pb, s, head, &offset, status) == nullptr) {
@@ -63,10 +62,11 @@ bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_
             *slot = s;
             return true;
         }
-        const uint64_t recordEnd = uint64_t(offset) + head->recordLength;
-        if (recordEnd > end) end = recordEnd;
+        if (recordsEnd != nullptr) {
+            const uint64_t recordEnd = uint64_t(offset) + head->recordLength;
+            if (recordEnd > *recordsEnd) *recordsEnd = recordEnd;
+        }
     }
-    if (recordsEnd != nullptr) *recordsEnd = end;
     return false;
 }
 

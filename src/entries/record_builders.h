@@ -77,8 +77,8 @@ unsigned char *SerializeRecord(const typename L::Book *pb, const typename L::Ent
 
 // Add's record: an individual's head and fields, or a group's head alone
 // (its members are linked afterwards). Sets the entry's recordLength, and a
-// group's linkCount to 0 once its members have passed; *recordsEnd is the
-// end of the furthest record the duplicate test read.
+// group's linkCount to 0 once its members have passed; *recordsEnd is raised
+// to the end of every record the duplicate test read.
 template <class L>
 unsigned char *BuildNewRecord(typename L::Book *pb, typename L::Entry *entry,
                               uint64_t *recordsEnd, PB_STATUS *status) {

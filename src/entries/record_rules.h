@@ -31,8 +31,8 @@ bool NamePasses(const typename L::Entry &entry) {
 // cannot be read are passed over; the status is 0 when the scan is done,
 // whatever the reads left, and 18 on a match. With `setLocale` (add), the
 // wide family first sets the user's default locale; modify compares in the
-// locale as the process last set it. Without a match, *recordsEnd (if given)
-// is the end of the furthest record the scan read.
+// locale as the process last set it. *recordsEnd, if given, is raised to the
+// end of every record the scan read.
 template <class L>
 bool IsDuplicate(typename L::Book *pb, const typename L::Entry &entry, bool setLocale,
                  uint64_t *recordsEnd, PB_STATUS *status) {

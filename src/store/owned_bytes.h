@@ -48,10 +48,11 @@ constexpr uint32_t indexEnd(const typename L::Book &book) {
 }
 
 // A slot's value names a free slot (0) or a record after the index; one
-// inside the header or the index is damage.
+// inside the header or the index is damage. A value past the largest index
+// passes on one compare, without the version bytes (0 wraps to the top).
 template <class L>
 bool slotValueIsSound(const typename L::Book &book, uint32_t value) {
-    return value == 0 || value >= indexEnd<L>(book);
+    return value - 1u >= slotOffset<L>(kLargeCapacity) - 1u || value >= indexEnd<L>(book);
 }
 
 // An append at `end` starts past the index and past `recordsEnd`; else it

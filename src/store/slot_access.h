@@ -33,39 +33,6 @@ bool windowCovers(const typename L::Book *pb, uint32_t slot) {
     return n != 0 && pb->cacheFirst <= slot && slot < uint32_t(pb->cacheFirst) + n;
 }
 
-// The value of a slot, read from the window or the file, before it is
-// judged. 0 with status 1 or 5 when the read failed.
-template <class L>
-uint32_t ReadSlotValue(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
-    uint32_t n = windowSlots<L>(pb);
-    if (n == 0) {
-        if (!seekTo<L>(pb, slotOffset<L>(slot))) {
-            *status = PB_E_SEEK;
-            return 0;
-        }
-        unsigned char value[4];
-        if (!readFully<L>(pb, value, 4)) {
-            *status = PB_E_READ;
-            return 0;
-        }
-        return loadU32(value);
-    }
-    if (!windowCovers<L>(pb, slot)) {
-        uint32_t first = n * (slot / n);
-        pb->cacheFirst = kNoWindow;  // stays so unless the whole window arrives
-        if (!seekTo<L>(pb, slotOffset<L>(first))) {
-            *status = PB_E_SEEK;
-            return 0;
-        }
-        if (!readFully<L>(pb, pb->cache, n * 4)) {
-            *status = PB_E_READ;
-            return 0;
-        }
-        pb->cacheFirst = static_cast<uint16_t>(first);
-    }
-    return pb->cache[slot - pb->cacheFirst];
-}
-
 // The value of a slot: a record offset, or 0 for a free slot. 0 with status
 // 1 or 5 when the lookup failed, and with 5 for a value that points into the
 // header or the index (store/owned_bytes.h): every reader and writer of a
@@ -73,7 +40,35 @@ uint32_t ReadSlotValue(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
 template <class L>
 uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
     *status = PB_OK;
-    const uint32_t value = ReadSlotValue<L>(pb, slot, status);
+    uint32_t value = 0;
+    uint32_t n = windowSlots<L>(pb);
+    if (n == 0) {
+        if (!seekTo<L>(pb, slotOffset<L>(slot))) {
+            *status = PB_E_SEEK;
+            return 0;
+        }
+        unsigned char bytes[4];
+        if (!readFully<L>(pb, bytes, 4)) {
+            *status = PB_E_READ;
+            return 0;
+        }
+        value = loadU32(bytes);
+    } else {
+        if (!windowCovers<L>(pb, slot)) {
+            uint32_t first = n * (slot / n);
+            pb->cacheFirst = kNoWindow;  // stays so unless the whole window arrives
+            if (!seekTo<L>(pb, slotOffset<L>(first))) {
+                *status = PB_E_SEEK;
+                return 0;
+            }
+            if (!readFully<L>(pb, pb->cache, n * 4)) {
+                *status = PB_E_READ;
+                return 0;
+            }
+            pb->cacheFirst = static_cast<uint16_t>(first);
+        }
+        value = pb->cache[slot - pb->cacheFirst];
+    }
     if (slotValueIsSound<L>(*pb, value)) return value;
     *status = kDamaged;
     return 0;
