@@ -31,8 +31,9 @@ void plantGroup(BookImage &image, uint32_t at, uint16_t slot, const std::string 
 }
 
 // A slot whose value points into the header or the index is taken as
-// damaged by every operation: reads refuse it, writes through it are never
-// made. The group planted there names the individual in slot 1, which names
+// damaged (5) by every operation, as each reports an entry it cannot read:
+// modify as no entry (13), remove as 2, the others with the 5 itself. Writes
+// through it are never made. The group planted there names the individual in slot 1, which names
 // it back.
 TYPED_TEST(OwnedBytes, RecordOffsetsInsideTheHeaderOrIndexAreDamaged) {
     using L = TypeParam;
@@ -68,14 +69,20 @@ TYPED_TEST(OwnedBytes, RecordOffsetsInsideTheHeaderOrIndexAreDamaged) {
          [&](Book *pb, PB_STATUS *st) { return A::modify(pb, 5, &renamed.e, st); }, 0,
          PB_E_NOENTRY},
         {"remove from group",
-         [](Book *pb, PB_STATUS *st) { return A::removeFromGroup(pb, 5, 1, st); }, 0, PB_E_NOENTRY},
+         [](Book *pb, PB_STATUS *st) { return A::removeFromGroup(pb, 5, 1, st); }, 0, PB_E_READ},
         {"remove", [](Book *pb, PB_STATUS *st) { return A::remove(pb, 5, st); }, 0, PB_E_NOMEM},
         {"add to group", [](Book *pb, PB_STATUS *st) { return A::addToGroup(pb, 5, 2, st); }, 0,
-         PB_E_NOENTRY},
+         PB_E_READ},
         // The individual's own record is rewritten; the group's mark read
         // fails, counts as not 1 and leaves its code.
         {"a cleared mark passed to the group",
          [&](Book *pb, PB_STATUS *st) { return A::modify(pb, 1, &unmarked.e, st); }, 1, PB_E_READ},
+        {"get by slot",
+         [](Book *pb, PB_STATUS *st) {
+             typename A::Entry *e = A::get(pb, nullptr, nullptr, nullptr, 5, st);
+             return e == nullptr ? 0 : 1;
+         },
+         0, PB_E_READ},
         {"get by name and number",
          [&](Book *pb, PB_STATUS *st) {
              typename A::Entry *e = A::get(pb, nullptr, name.c_str(), number.c_str(), 0xFFFF, st);

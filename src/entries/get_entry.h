@@ -142,8 +142,11 @@ typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
 
     HeadBuffer<L> local;
     if (!byName) {
-        if (ReadRecordHead<L>(pb, slot, &local.head, status) == nullptr) {
-            *status = PB_E_NOENTRY;
+        uint32_t at = 0;
+        if (ReadRecordHeadAt<L>(pb, slot, &local.head, &at, status) == nullptr) {
+            // A free slot or a head that cannot be read is no entry; a slot
+            // value inside the header or the index is damage and says so.
+            if (slotValueIsSound<L>(*pb, at)) *status = PB_E_NOENTRY;
             return nullptr;
         }
     } else {

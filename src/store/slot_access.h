@@ -36,10 +36,14 @@ bool windowCovers(const typename L::Book *pb, uint32_t slot) {
 // The value of a slot: a record offset, or 0 for a free slot. 0 with status
 // 1 or 5 when the lookup failed, and with 5 for a value that points into the
 // header or the index (store/owned_bytes.h): every reader and writer of a
-// record finds it here, so none follows such a value.
+// record finds it here, so none follows such a value. *read is the value as
+// the window or the file holds it, also one that was refused (0 when the
+// read failed).
 template <class L>
-uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
+uint32_t LookupSlotValue(typename L::Book *pb, uint16_t slot, uint32_t *read,
+                         PB_STATUS *status) {
     *status = PB_OK;
+    *read = 0;
     uint32_t value = 0;
     uint32_t n = windowSlots<L>(pb);
     if (n == 0) {
@@ -69,20 +73,26 @@ uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
         }
         value = pb->cache[slot - pb->cacheFirst];
     }
+    *read = value;
     if (slotValueIsSound<L>(*pb, value)) return value;
     *status = kDamaged;
     return 0;
 }
 
+template <class L>
+uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
+    uint32_t read = 0;
+    return LookupSlotValue<L>(pb, slot, &read, status);
+}
+
 // Reads the head of a slot's record into `head` (kHeadSize bytes), its
 // offset into *offset, and leaves the file positioned directly after it.
-// Null with status 0 for a free slot, null with 1 or 5 on a failure.
+// Null with status 0 for a free slot, null with 1 or 5 on a failure; *offset
+// then holds the slot's value as read, also a damaged one.
 template <class L>
 void *ReadRecordHeadAt(typename L::Book *pb, uint16_t slot, void *head, uint32_t *offset,
                        PB_STATUS *status) {
-    *status = PB_OK;
-    *offset = LookupSlot<L>(pb, slot, status);
-    if (*offset == 0) return nullptr;
+    if (LookupSlotValue<L>(pb, slot, offset, status) == 0) return nullptr;
     if (!seekTo<L>(pb, *offset)) {
         *status = PB_E_SEEK;
         return nullptr;
