@@ -33,8 +33,8 @@ void plantGroup(BookImage &image, uint32_t at, uint16_t slot, const std::string 
 // A slot whose value points into the header or the index is taken as
 // damaged (5) by every operation, as each reports an entry it cannot read:
 // modify as no entry (13), remove as 2, the others with the 5 itself. Writes
-// through it are never made. The group planted there names the individual in slot 1, which names
-// it back.
+// through it are never made. The group planted there names the individual
+// in slot 1, which names it back.
 TYPED_TEST(OwnedBytes, RecordOffsetsInsideTheHeaderOrIndexAreDamaged) {
     using L = TypeParam;
     using A = Api<L>;
