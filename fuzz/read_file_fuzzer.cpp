@@ -112,8 +112,9 @@ public:
             const auto slot = static_cast<uint16_t>(s);
             const Head h = ref_.head(slot, slots_);
             Record r;
-            r.status = PB_E_NOENTRY;
+            r.status = h.damaged ? PB_E_READ : PB_E_NOENTRY;
             if (h.present) r = ref_.record(h);
+            if (!ref_.fieldCountSound()) r.status = PB_E_READ;
             PB_STATUS st = 77;
             Entry *e = Api::get(book_, own ? nullptr : &caller_.entry, nullptr, nullptr, slot, &st);
             FUZZ_CHECK(st == r.status, "%s: get of slot %u: status %u, expected %u", what_.c_str(),
@@ -157,6 +158,7 @@ public:
                     break;
                 }
             }
+            if (!ref_.fieldCountSound()) want = PB_E_READ;
             {
                 const bool own = q % 2 == 0;
                 PB_STATUS st = 77;
@@ -294,7 +296,10 @@ private:
             PB_STATUS want;
             int32_t wantCursor;
             Record r;
-            if (hit == capacity_) {
+            if (!ref_.fieldCountSound()) {
+                want = PB_E_READ;
+                wantCursor = cursor;
+            } else if (hit == capacity_) {
                 want = PB_E_NOTFOUND;
                 wantCursor = capacity_;
             } else {

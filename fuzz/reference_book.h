@@ -34,6 +34,7 @@ public:
     struct Head {
         PB_STATUS status = PB_OK;  // 1 or 5 when the lookup or the head read fails
         bool present = false;      // a record head was read
+        bool damaged = false;      // the slot's value points into the header or the index
         uint32_t offset = 0;
         std::array<uint8_t, 166> bytes{};
 
@@ -78,6 +79,9 @@ public:
         return image_[2] == 2 && image_[3] == 2 ? kLargeCapacity : kSmallCapacity;
     }
     uint16_t fieldCount() const { return uint16_t(image_[8] | image_[9] << 8); }
+    // A header names at most one field per label; every call that sizes,
+    // reads or writes fields refuses one that names more with 5.
+    bool fieldCountSound() const { return fieldCount() <= 10; }
     int32_t isVersion2() const { return image_[2] == 2 && (image_[3] == 1 || image_[3] == 2); }
 
     // A slot's value through a window of `windowSlots` slots (0: none). A
@@ -103,6 +107,11 @@ public:
         uint32_t offset = 0;
         h.status = lookup(slot, windowSlots, &offset);
         if (h.status != PB_OK || offset == 0) return h;
+        if (offset < H + 4u * capacity()) {  // refused by the lookup, never followed
+            h.status = PB_E_READ;
+            h.damaged = true;
+            return h;
+        }
         if (offset >= platform::offsetLimit(L::kFamily)) {
             h.status = PB_E_SEEK;
             return h;

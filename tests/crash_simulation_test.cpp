@@ -8,8 +8,7 @@
 //   - the independent invariant check reports exactly what the writes done so
 //     far leave behind: nothing while records are only appended, entryCount
 //     one off between the count and the slot, a link held on one side between
-//     the two slots of add-to-group or the two records of remove-from-group,
-//     a record whose length is already shortened while its link count is not.
+//     the two slots of add-to-group or the two records of remove-from-group.
 //
 // What each write does is read from the counting run's trace (where it was
 // positioned), so the expectations follow the operation's steps, not a count
@@ -118,20 +117,15 @@ struct Scenario {
 };
 
 // Remove-from-group's writes on one record, in place: the link, then the
-// length, then the count. Between the length and the count the record is
-// refused (its length no longer holds its links); once the group's count is
-// written the member holds the link on its side only, until its own record
-// is done.
+// count and the length together (one write at +2). Once the group's counts
+// are written the member holds the link on its side only, until its own
+// record is done.
 void removeLinkState(const Tags &t, size_t k, uint16_t g, uint16_t m, size_t round, Expected *e) {
     const std::string G = std::to_string(g), M = std::to_string(m);
-    const bool gLength = done(t, k, "rec " + G + "+4") >= round;
-    const bool gCount = done(t, k, "rec " + G + "+2") >= round;
-    const bool mLength = done(t, k, "rec " + M + "+4") >= 1;
-    const bool mCount = done(t, k, "rec " + M + "+2") >= 1;
-    if (gLength && !gCount) e->invariants.push_back("slot " + G + " (record at");
-    if (gCount && !mLength)
+    const bool gCounts = done(t, k, "rec " + G + "+2") >= round;
+    const bool mCounts = done(t, k, "rec " + M + "+2") >= 1;
+    if (gCounts && !mCounts)
         e->invariants.push_back("slot " + M + " links slot " + G + ", which does not link it back");
-    if (mLength && !mCount) e->invariants.push_back("slot " + M + " (record at");
 }
 
 template <class L>
@@ -189,8 +183,8 @@ std::vector<Scenario> scenarios() {
                        // mark becomes 1 first, which the mark rule rejects
                        // while G still lists B and can be read.
                        const bool mark = done(t, k, "rec 3+7");
-                       const bool gLength = done(t, k, "rec 3+4");
-                       if (mark && !gLength) e.marks.push_back("slot 3: group mark 1");
+                       const bool gCounts = done(t, k, "rec 3+2");
+                       if (mark && !gCounts) e.marks.push_back("slot 3: group mark 1");
                        removeLinkState(t, k, 3, 1, 1, &e);
                        if (done(t, k, "count") && !done(t, k, "slot 1")) {
                            e.invariants.push_back("entryCount is 4 but 5");
@@ -205,26 +199,22 @@ std::vector<Scenario> scenarios() {
          [](const Tags &t, size_t k) {
              Expected e;
              // A leaves first: B, G's last link, is written over it,
-             // so G lists B twice until its length is written.
+             // so G lists B twice until its counts are written.
              const size_t gLinks = done(t, k, "rec 3+link");
-             const size_t gLength = done(t, k, "rec 3+4");
-             const size_t gCount = done(t, k, "rec 3+2");
-             if (gLinks >= 1 && gLength == 0) {
+             const size_t gCounts = done(t, k, "rec 3+2");
+             if (gLinks >= 1 && gCounts == 0) {
                  e.invariants.push_back("slot 3 links slot 1 more than once");
                  e.invariants.push_back("slot 0 links slot 3, which does not link it back");
              }
              removeLinkState(t, k, 3, 0, 1, &e);
              // Then B (0) leaves: G's mark becomes 1 while it still
-             // lists B, until its length is written.
-             if (done(t, k, "rec 3+7") && gLength < 2) {
+             // lists B, until its counts are written.
+             if (done(t, k, "rec 3+7") && gCounts < 2) {
                  e.marks.push_back("slot 3: group mark 1");
              }
-             if (gLength >= 2 && gCount < 2) e.invariants.push_back("slot 3 (record at");
-             const bool bLength = done(t, k, "rec 1+4");
-             if (gCount >= 2 && !bLength) {
+             if (gCounts >= 2 && !done(t, k, "rec 1+2")) {
                  e.invariants.push_back("slot 1 links slot 3, which does not link it back");
              }
-             if (bLength && !done(t, k, "rec 1+2")) e.invariants.push_back("slot 1 (record at");
              if (done(t, k, "count") && !done(t, k, "slot 3")) {
                  e.invariants.push_back("entryCount is 4 but 5");
              }
@@ -278,7 +268,7 @@ std::vector<Scenario> scenarios() {
                    [=](void *b, PB_STATUS *st) { return A::removeFromGroup(book(b), 3, 1, st); },
                    [](const Tags &t, size_t k) {
                        Expected e;
-                       if (done(t, k, "rec 3+7") && !done(t, k, "rec 3+4")) {
+                       if (done(t, k, "rec 3+7") && !done(t, k, "rec 3+2")) {
                            e.marks.push_back("slot 3: group mark 1");
                        }
                        removeLinkState(t, k, 3, 1, 1, &e);

@@ -151,8 +151,9 @@ TYPED_TEST(DamagedFile, RemovingAnEntryWithADanglingLinkStops) {
     EXPECT_EQ(this->book.bytes(), image.bytes());
 }
 
-// A header whose fieldCount makes an individual's record longer than a u16
-// can say: refused as a rule of the entry, nothing written.
+// A header whose fieldCount (1200) would make an individual's record longer
+// than a u16 can say names more fields than it has labels: damaged, and
+// refused before any field is looked at, short or long; nothing written.
 TYPED_TEST(DamagedFile, ARecordTooLongForItsLengthIsRefused) {
     using L = TypeParam;
     BookImage image = BookImage::of<L>();
@@ -160,14 +161,12 @@ TYPED_TEST(DamagedFile, ARecordTooLongForItsLengthIsRefused) {
     this->book.lay(image);
     CallerEntry<L> e;
     CallerEntry<L>::individual(e, "A", "1", 1);
-    e.setFields(std::vector<std::string>(1200, std::string(59, 'x')), 1200);
-    EXPECT_EQ(Api<L>::add(this->book.pb(), &e.e, &this->status), 0);
-    EXPECT_EQ(this->status, PB_E_INVALID);
-    EXPECT_EQ(this->book.bytes(), image.bytes());
-    // Short fields fit, and the record carries all 1200.
-    e.setFields({}, 1200);
-    EXPECT_EQ(Api<L>::add(this->book.pb(), &e.e, &this->status), 1);
-    EXPECT_EQ(e.e.recordLength, L::kHeadSize + 1200 * L::kUnitBytes);
+    for (const std::string &text : {std::string(59, 'x'), std::string()}) {
+        e.setFields(std::vector<std::string>(1200, text), 1200);
+        EXPECT_EQ(Api<L>::add(this->book.pb(), &e.e, &this->status), 0);
+        EXPECT_EQ(this->status, PB_E_READ);
+        EXPECT_EQ(this->book.bytes(), image.bytes());
+    }
 }
 
 }  // namespace

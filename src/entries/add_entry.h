@@ -12,6 +12,7 @@
 #include "platform/heap.h"
 #include "store/file_io.h"
 #include "store/layout.h"
+#include "store/owned_bytes.h"
 #include "store/slot_access.h"
 
 namespace pb {
@@ -33,15 +34,17 @@ bool FindFreeSlot(typename L::Book *pb, uint16_t *slot, PB_STATUS *status) {
     return false;
 }
 
-// Appends the record, counts it and points the slot at it.
+// Appends the record, counts it and points the slot at it; the end of the
+// file must lie past `recordsEnd`.
 template <class L>
 bool StoreNewRecord(typename L::Book *pb, uint16_t slot, const unsigned char *record,
-                    uint16_t length, PB_STATUS *status) {
+                    uint16_t length, uint64_t recordsEnd, PB_STATUS *status) {
     uint32_t end = 0;
     if (!seekToEnd<L>(pb, &end)) {
         *status = PB_E_SEEKEND;
         return false;
     }
+    if (!appendStartIsSound<L>(*pb, end, recordsEnd, status)) return false;
     if (!writeFully<L>(pb, record, length)) {
         *status = PB_E_WRITE;
         return false;
@@ -58,17 +61,20 @@ int32_t AddEntry(typename L::Book *pb, typename L::Entry *entry, PB_STATUS *stat
         *status = PB_E_ARGUMENT;
         return 0;
     }
+    if (!fieldCountIsSound<L>(*pb, status)) return 0;
     const uint16_t members = entry->linkCount;  // as the caller gave it
     uint16_t slot = 0;
     if (!FindFreeSlot<L>(pb, &slot, status)) return 0;
     entry->index = slot;
 
-    unsigned char *record = BuildNewRecord<L>(pb, entry, status);
+    uint64_t recordsEnd = 0;
+    unsigned char *record = BuildNewRecord<L>(pb, entry, &recordsEnd, status);
     if (record == nullptr) {
         if (*status == PB_OK) *status = PB_E_INVALID;
         return 0;
     }
-    const bool stored = StoreNewRecord<L>(pb, slot, record, entry->recordLength, status);
+    const bool stored =
+        StoreNewRecord<L>(pb, slot, record, entry->recordLength, recordsEnd, status);
     heap::release(record);
     if (!stored) return 0;
 

@@ -10,6 +10,7 @@
 #include "entries/record_body.h"
 #include "platform/text.h"
 #include "store/layout.h"
+#include "store/owned_bytes.h"
 #include "store/slot_access.h"
 
 namespace pb {
@@ -38,16 +39,18 @@ bool HasNameAndNumber(const typename L::Char *storedName, const typename L::Char
 // slots are passed over; a slot whose head cannot be read ends the scan
 // with its status when `stopOnFailure`, and is passed over otherwise. With
 // `setLocale` the wide family sets the user's default locale once, before
-// the first slot in use is compared.
+// the first slot in use is compared. *recordsEnd, if given, is raised to
+// the end of every record whose head was read before a match.
 template <class L>
 bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_t nameLength,
                        const typename L::Char *number, size_t numberLength, bool setLocale,
                        bool stopOnFailure, typename L::Entry *head, uint16_t *slot,
-                       PB_STATUS *status) {
+                       uint64_t *recordsEnd, PB_STATUS *status) {
     const uint16_t capacity = capacityOf<L>(*pb);
     bool localePending = L::kSetsUserLocale && setLocale;
     for (uint16_t s = 0; s < capacity; ++s) {
-        if (ReadRecordHead<L>(pb, s, head, status) == nullptr) {
+        uint32_t offset = 0;
+        if (ReadRecordHeadAt<L>(pb, s, head, &offset, status) == nullptr) {
             if (stopOnFailure && *status != PB_OK) return false;
             continue;
         }
@@ -58,6 +61,10 @@ bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_
         if (HasNameAndNumber<L>(head->name, head->number, name, nameLength, number, numberLength)) {
             *slot = s;
             return true;
+        }
+        if (recordsEnd != nullptr) {
+            const uint64_t recordEnd = uint64_t(offset) + head->recordLength;
+            if (recordEnd > *recordsEnd) *recordsEnd = recordEnd;
         }
     }
     return false;
@@ -131,17 +138,21 @@ typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
         *status = PB_E_ARGUMENT;
         return nullptr;
     }
+    if (!fieldCountIsSound<L>(*pb, status)) return nullptr;
 
     HeadBuffer<L> local;
     if (!byName) {
-        if (ReadRecordHead<L>(pb, slot, &local.head, status) == nullptr) {
-            *status = PB_E_NOENTRY;
+        uint32_t at = 0;
+        if (ReadRecordHeadAt<L>(pb, slot, &local.head, &at, status) == nullptr) {
+            // A free slot or a head that cannot be read is no entry; a slot
+            // value inside the header or the index is damage and says so.
+            if (slotValueIsSound<L>(*pb, at)) *status = PB_E_NOENTRY;
             return nullptr;
         }
     } else {
         uint16_t found = 0;
         if (!FindNameAndNumber<L>(pb, name, textLength(name), number, textLength(number), true,
-                                  true, &local.head, &found, status)) {
+                                  true, &local.head, &found, nullptr, status)) {
             if (*status == PB_OK) *status = PB_E_NOTFOUND;
             return nullptr;
         }

@@ -14,6 +14,7 @@
 #include "platform/heap.h"
 #include "store/file_io.h"
 #include "store/layout.h"
+#include "store/owned_bytes.h"
 #include "store/slot_access.h"
 
 namespace pb {
@@ -32,6 +33,7 @@ bool WriteModifiedRecord(typename L::Book *pb, uint16_t slot, const unsigned cha
     } else {
         uint32_t end = 0;
         if (!seekToEndTwice<L>(pb, &end, status)) return false;
+        if (!appendStartIsSound<L>(*pb, end, 0, status)) return false;
         if (!writeFully<L>(pb, record, length)) {
             *status = PB_E_WRITE;
             return false;

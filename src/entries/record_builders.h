@@ -77,13 +77,14 @@ unsigned char *SerializeRecord(const typename L::Book *pb, const typename L::Ent
 
 // Add's record: an individual's head and fields, or a group's head alone
 // (its members are linked afterwards). Sets the entry's recordLength, and a
-// group's linkCount to 0 once its members have passed.
+// group's linkCount to 0 once its members have passed; *recordsEnd is raised
+// to the end of every record the duplicate test read.
 template <class L>
 unsigned char *BuildNewRecord(typename L::Book *pb, typename L::Entry *entry,
-                              PB_STATUS *status) {
+                              uint64_t *recordsEnd, PB_STATUS *status) {
     *status = PB_OK;
     if (!NamePasses<L>(*entry)) return nullptr;
-    if (IsDuplicate<L>(pb, *entry, true, status)) return nullptr;
+    if (IsDuplicate<L>(pb, *entry, true, recordsEnd, status)) return nullptr;
     if (entry->entryType == PBE_INDIVIDUAL) {
         if (entry->linkCount != 0 || !SetIndividualLength<L>(pb, entry, 0)) return nullptr;
     } else if (entry->entryType == PBE_GROUP) {
@@ -117,7 +118,7 @@ unsigned char *BuildModifiedRecord(typename L::Book *pb, const typename L::Entry
     if (!sameFieldText(entry->name, stored->name, kNameUnits) ||
         !sameFieldText(entry->number, stored->number, kNumberUnits)) {
         if (!NamePasses<L>(*entry)) return nullptr;
-        if (IsDuplicate<L>(pb, *entry, false, status)) return nullptr;
+        if (IsDuplicate<L>(pb, *entry, false, nullptr, status)) return nullptr;
     }
     if (entry->linkCount != stored->linkCount) return nullptr;
     if (entry->linkCount != 0 && entry->links == nullptr) return nullptr;

@@ -31,15 +31,17 @@ bool NamePasses(const typename L::Entry &entry) {
 // cannot be read are passed over; the status is 0 when the scan is done,
 // whatever the reads left, and 18 on a match. With `setLocale` (add), the
 // wide family first sets the user's default locale; modify compares in the
-// locale as the process last set it.
+// locale as the process last set it. *recordsEnd, if given, is raised to the
+// end of every record the scan read.
 template <class L>
 bool IsDuplicate(typename L::Book *pb, const typename L::Entry &entry, bool setLocale,
-                 PB_STATUS *status) {
+                 uint64_t *recordsEnd, PB_STATUS *status) {
     HeadBuffer<L> local;
     uint16_t slot = 0;
     const bool found = FindNameAndNumber<L>(
         pb, entry.name, fieldTextLength(entry.name, kNameUnits), entry.number,
-        fieldTextLength(entry.number, kNumberUnits), setLocale, false, &local.head, &slot, status);
+        fieldTextLength(entry.number, kNumberUnits), setLocale, false, &local.head, &slot,
+        recordsEnd, status);
     *status = found ? PB_E_DUPLICATE : PB_OK;
     return found;
 }
@@ -71,8 +73,8 @@ bool FieldUnits(const typename L::Book *pb, const typename L::Entry &entry, uint
 }
 
 // An individual's record length: head, fields and links. False when it
-// would not fit the u16 recordLength (only a header with an unusually large
-// fieldCount gets there).
+// would not fit the u16 recordLength (only an individual with tens of
+// thousands of links gets there).
 template <class L>
 bool IndividualLength(uint64_t fieldUnits, uint16_t linkCount, uint16_t *length) {
     const uint64_t total = L::kHeadSize + L::kUnitBytes * fieldUnits + 2ull * linkCount;

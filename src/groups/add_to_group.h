@@ -13,6 +13,7 @@
 #include "platform/heap.h"
 #include "store/file_io.h"
 #include "store/layout.h"
+#include "store/owned_bytes.h"
 #include "store/slot_access.h"
 
 namespace pb {
@@ -85,6 +86,7 @@ bool JoinGroup(typename L::Book *pb, typename L::Entry *group, uint16_t groupSlo
 
     uint32_t end = 0;
     if (!seekToEndTwice<L>(pb, &end, status)) return false;
+    if (!appendStartIsSound<L>(*pb, end, 0, status)) return false;
     if (!WriteEntryRecord<L>(pb, *member, status) || !WriteEntryRecord<L>(pb, *group, status)) {
         return false;
     }

@@ -50,8 +50,9 @@ bool OthersAllMarked(typename L::Book *pb, const uint16_t *links, uint16_t linkC
 }
 
 // Writes a group's mark byte in place, given its record's offset: status 1
-// for the positioning, 4 for the write. A record offset is never 0, so the
-// byte never lands in the header.
+// for the positioning, 4 for the write. Record offsets come from the slot
+// lookup, which gives none inside the header or the index, so the byte
+// lands in the group's own record.
 template <class L>
 bool WriteGroupMark(typename L::Book *pb, uint32_t recordOffset, uint8_t mark,
                     PB_STATUS *status) {

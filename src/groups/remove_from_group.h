@@ -29,24 +29,27 @@ bool FindLink(const typename L::Entry &entry, uint16_t slot, uint16_t *position)
 }
 
 // Takes link `position` out of the record at `offset`: the last link is
-// written over it, then recordLength and linkCount are lowered by one link,
+// written over it, then linkCount and recordLength are lowered by one link,
 // in the file and in the entry. Links are addressed from the record's end.
+// The two counts lie side by side in the head and are written together: a
+// record whose length disagreed with its links could be neither read nor
+// removed, so no single failure may leave one written without the other.
 template <class L>
 bool DropLink(typename L::Book *pb, uint32_t offset, typename L::Entry *entry,
               uint16_t position, PB_STATUS *status) {
+    static_assert(kRecordLengthOffset == kLinkCountOffset + 2);
     const uint16_t n = entry->linkCount;
     const uint16_t length = entry->recordLength;
     const uint64_t linkAt = uint64_t(offset) + length - 2u * (n - position);
-    const uint16_t last = entry->links[n - 1];
-    unsigned char bytes[2];
-    storeU16(bytes, last);
-    if (!writeAt<L>(pb, linkAt, bytes, 2, status)) return false;
-    entry->recordLength = static_cast<uint16_t>(length - 2);
-    storeU16(bytes, entry->recordLength);
-    if (!writeAt<L>(pb, uint64_t(offset) + kRecordLengthOffset, bytes, 2, status)) return false;
+    unsigned char link[2];
+    storeU16(link, entry->links[n - 1]);
+    if (!writeAt<L>(pb, linkAt, link, 2, status)) return false;
     entry->linkCount = static_cast<uint16_t>(n - 1);
-    storeU16(bytes, entry->linkCount);
-    return writeAt<L>(pb, uint64_t(offset) + kLinkCountOffset, bytes, 2, status);
+    entry->recordLength = static_cast<uint16_t>(length - 2);
+    unsigned char counts[4];
+    storeU16(counts, entry->linkCount);
+    storeU16(counts + 2, entry->recordLength);
+    return writeAt<L>(pb, uint64_t(offset) + kLinkCountOffset, counts, 4, status);
 }
 
 // Reads an entry by slot into an own entry and looks up its record's

@@ -16,6 +16,7 @@
 #include "entries/get_entry.h"
 #include "platform/text.h"
 #include "store/layout.h"
+#include "store/owned_bytes.h"
 #include "store/slot_access.h"
 
 namespace pb {
@@ -61,6 +62,7 @@ typename L::Entry *FindScan(typename L::Book *pb, typename L::Entry *entry, bool
         *status = PB_E_ARGUMENT;
         return nullptr;
     }
+    if (!fieldCountIsSound<L>(*pb, status)) return nullptr;
 
     typename L::Entry *own = nullptr;
     if (entry == nullptr) {

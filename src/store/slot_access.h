@@ -12,6 +12,7 @@
 
 #include "store/file_io.h"
 #include "store/layout.h"
+#include "store/owned_bytes.h"
 
 namespace pb {
 
@@ -33,48 +34,66 @@ bool windowCovers(const typename L::Book *pb, uint32_t slot) {
 }
 
 // The value of a slot: a record offset, or 0 for a free slot. 0 with status
-// 1 or 5 when the lookup failed.
+// 1 or 5 when the lookup failed, and with 5 for a value that points into the
+// header or the index (store/owned_bytes.h): every reader and writer of a
+// record finds it here, so none follows such a value. *read is the value as
+// the window or the file holds it, also one that was refused (0 when the
+// read failed).
 template <class L>
-uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
+uint32_t LookupSlotValue(typename L::Book *pb, uint16_t slot, uint32_t *read,
+                         PB_STATUS *status) {
     *status = PB_OK;
+    *read = 0;
+    uint32_t value = 0;
     uint32_t n = windowSlots<L>(pb);
     if (n == 0) {
         if (!seekTo<L>(pb, slotOffset<L>(slot))) {
             *status = PB_E_SEEK;
             return 0;
         }
-        unsigned char value[4];
-        if (!readFully<L>(pb, value, 4)) {
+        unsigned char bytes[4];
+        if (!readFully<L>(pb, bytes, 4)) {
             *status = PB_E_READ;
             return 0;
         }
-        return loadU32(value);
-    }
-    if (!windowCovers<L>(pb, slot)) {
-        uint32_t first = n * (slot / n);
-        pb->cacheFirst = kNoWindow;  // stays so unless the whole window arrives
-        if (!seekTo<L>(pb, slotOffset<L>(first))) {
-            *status = PB_E_SEEK;
-            return 0;
+        value = loadU32(bytes);
+    } else {
+        if (!windowCovers<L>(pb, slot)) {
+            uint32_t first = n * (slot / n);
+            pb->cacheFirst = kNoWindow;  // stays so unless the whole window arrives
+            if (!seekTo<L>(pb, slotOffset<L>(first))) {
+                *status = PB_E_SEEK;
+                return 0;
+            }
+            if (!readFully<L>(pb, pb->cache, n * 4)) {
+                *status = PB_E_READ;
+                return 0;
+            }
+            pb->cacheFirst = static_cast<uint16_t>(first);
         }
-        if (!readFully<L>(pb, pb->cache, n * 4)) {
-            *status = PB_E_READ;
-            return 0;
-        }
-        pb->cacheFirst = static_cast<uint16_t>(first);
+        value = pb->cache[slot - pb->cacheFirst];
     }
-    return pb->cache[slot - pb->cacheFirst];
+    *read = value;
+    if (slotValueIsSound<L>(*pb, value)) return value;
+    *status = kDamaged;
+    return 0;
 }
 
-// Reads the head of a slot's record into `head` (kHeadSize bytes) and leaves
-// the file positioned directly after it. Null with status 0 for a free slot,
-// null with 1 or 5 on a failure.
 template <class L>
-void *ReadRecordHead(typename L::Book *pb, uint16_t slot, void *head, PB_STATUS *status) {
-    *status = PB_OK;
-    uint32_t offset = LookupSlot<L>(pb, slot, status);
-    if (offset == 0) return nullptr;
-    if (!seekTo<L>(pb, offset)) {
+uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
+    uint32_t read = 0;
+    return LookupSlotValue<L>(pb, slot, &read, status);
+}
+
+// Reads the head of a slot's record into `head` (kHeadSize bytes), its
+// offset into *offset, and leaves the file positioned directly after it.
+// Null with status 0 for a free slot, null with 1 or 5 on a failure; *offset
+// then holds the slot's value as read, also a damaged one.
+template <class L>
+void *ReadRecordHeadAt(typename L::Book *pb, uint16_t slot, void *head, uint32_t *offset,
+                       PB_STATUS *status) {
+    if (LookupSlotValue<L>(pb, slot, offset, status) == 0) return nullptr;
+    if (!seekTo<L>(pb, *offset)) {
         *status = PB_E_SEEK;
         return nullptr;
     }
@@ -83,6 +102,13 @@ void *ReadRecordHead(typename L::Book *pb, uint16_t slot, void *head, PB_STATUS 
         return nullptr;
     }
     return head;
+}
+
+// The same without the offset.
+template <class L>
+void *ReadRecordHead(typename L::Book *pb, uint16_t slot, void *head, PB_STATUS *status) {
+    uint32_t offset = 0;
+    return ReadRecordHeadAt<L>(pb, slot, head, &offset, status);
 }
 
 // The mark byte of a slot's record, with the byte's file offset in
@@ -117,12 +143,16 @@ void StoreInWindow(typename L::Book *pb, uint16_t slot, uint32_t value) {
 
 // The file's part of writing a slot: status 1 for the positioning, 4 for the
 // write. Writers that change a slot call this and StoreInWindow in the order
-// their operation gives.
+// their operation gives. A write that fails may leave the slot old, new or
+// torn in the file while the window already holds the new value, so the
+// window is emptied: the next lookup reads the file as it is.
 template <class L>
 bool WriteSlotValue(typename L::Book *pb, uint16_t slot, uint32_t value, PB_STATUS *status) {
     unsigned char bytes[4];
     storeU32(bytes, value);
-    return writeAt<L>(pb, slotOffset<L>(slot), bytes, 4, status);
+    if (writeAt<L>(pb, slotOffset<L>(slot), bytes, 4, status)) return true;
+    if (pb->cache != nullptr) pb->cacheFirst = kNoWindow;
+    return false;
 }
 
 // Writing a slot with the window updated first, as add, add-to-group and a
