@@ -50,6 +50,6 @@ fi
 # A dpkg lock held by another install is waited for, not failed on.
 apt_options=(-o DPkg::Lock::Timeout=600 -qq)
 "${as_root[@]}" apt-get "${apt_options[@]}" update
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes \
   apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
 echo "setup: installed ${missing[*]}"
