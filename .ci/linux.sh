@@ -5,6 +5,7 @@
 # Debian packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/lib.sh
 
 # Everything the Linux steps need (the README's command installs the rest),
 # and what the set-up script does where something is missing.

@@ -9,7 +9,7 @@ build=build/default
 [ -f "$build/CPackConfig.cmake" ] || { echo "packages: configure $build first" >&2; exit 1; }
 
 source .ci/lib.sh
-ensure_packages dpkg-dev binutils pkg-config g++ cmake
+ensure_packages dpkg-dev file binutils pkg-config g++ cmake
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

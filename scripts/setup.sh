@@ -11,7 +11,7 @@ set -euo pipefail
 
 # What each need is for, so that the script can say why it installs a package.
 build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev)
-ci_packages=(binutils locales libbenchmark-dev libsqlite3-dev doxygen dpkg-dev)
+ci_packages=(binutils locales libbenchmark-dev libsqlite3-dev doxygen dpkg-dev file)
 
 wanted=()
 why="the build, the tests and the tool"
@@ -50,6 +50,6 @@ fi
 # A dpkg lock held by another install is waited for, not failed on.
 apt_options=(-o DPkg::Lock::Timeout=600 -qq)
 "${as_root[@]}" apt-get "${apt_options[@]}" update
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes \
   apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
 echo "setup: installed ${missing[*]}"

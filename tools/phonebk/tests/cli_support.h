@@ -62,15 +62,21 @@ inline std::string makeTeam(const TempDir &dir, bool wide, const std::string &na
 
 // The tool as its own process, for what one process cannot show: locks
 // between processes, standard output that fails. Starts it and returns its
-// process id; `runTool` waits and gives the exit code.
+// process id; `runTool` waits and gives the exit code. `tool` is the
+// executable to run, the built one when empty.
 inline const std::string kClosedPipe = "|closed";  // stdoutPath: a pipe nobody reads
 int startTool(const std::vector<std::string> &args, const std::string &stdoutPath = "",
-              const std::string &stderrPath = "", int asUser = -1);
+              const std::string &stderrPath = "", int asUser = -1, const std::string &tool = "");
 int waitTool(int pid);
 inline int runTool(const std::vector<std::string> &args, const std::string &stdoutPath = "",
-                   const std::string &stderrPath = "", int asUser = -1) {
-    return waitTool(startTool(args, stdoutPath, stderrPath, asUser));
+                   const std::string &stderrPath = "", int asUser = -1, const std::string &tool = "") {
+    return waitTool(startTool(args, stdoutPath, stderrPath, asUser, tool));
 }
+
+// A copy of the built tool in `dir`, for running it as another user: the
+// build tree may lie where that user may not go (a clone in root's 0700
+// home, say).
+std::string copyOfTool(const TempDir &dir);
 
 inline std::string familyLabel(const ::testing::TestParamInfo<bool> &info) {
     return info.param ? "wide" : "narrow";

@@ -135,20 +135,21 @@ TEST_P(Lock, ABookTheUserMayNotWriteIsRefusedAsThat) {
     // otherwise, on a file without write permission.
     const bool root = geteuid() == 0;
     const int user = root ? 65534 : -1;
+    const std::string tool = root ? copyOfTool(dir) : "";
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(book.c_str(), root ? 0644 : 0444), 0);
     const std::string err = dir.file("err.txt");
     for (const std::vector<std::string> &writer :
          {std::vector<std::string>{"add", book, "-n", "Cy", "-N", "1"}, {"rm", book, "0"}, {"compact", book}}) {
         SCOPED_TRACE(writer[0]);
-        EXPECT_EQ(runTool(writer, "", err, user), 2);
+        EXPECT_EQ(runTool(writer, "", err, user, tool), 2);
         const std::string text = [&] {
             std::ifstream in(err);
             return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         }();
         EXPECT_NE(text.find("you may not write " + book), std::string::npos) << text;
     }
-    EXPECT_EQ(runTool({"list", book}, "", "", user), 0);  // reading still works
+    EXPECT_EQ(runTool({"list", book}, "", "", user, tool), 0);  // reading still works
     EXPECT_EQ(pb::test::readFile(book), before);
 }
 

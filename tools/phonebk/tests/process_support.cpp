@@ -3,13 +3,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "cli_support.h"
 
 namespace pbcli::test {
 
 int startTool(const std::vector<std::string> &args, const std::string &stdoutPath, const std::string &stderrPath,
-              int asUser) {
-    std::vector<std::string> all{PHONEBK_CLI_EXE};
+              int asUser, const std::string &tool) {
+    std::vector<std::string> all{tool.empty() ? std::string(PHONEBK_CLI_EXE) : tool};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : all) argv.push_back(a.data());
@@ -36,6 +38,12 @@ int startTool(const std::vector<std::string> &args, const std::string &stdoutPat
     }
     if (closedPipe[1] >= 0) close(closedPipe[1]);
     return pid;
+}
+
+std::string copyOfTool(const TempDir &dir) {
+    const std::string copy = dir.file("phonebk");
+    std::filesystem::copy_file(PHONEBK_CLI_EXE, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
 }
 
 int waitTool(int pid) {
