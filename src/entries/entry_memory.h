@@ -15,8 +15,8 @@ namespace pb {
 
 // Releases an entry that the library allocated: every field buffer, the
 // fields array, the links array, then the entry. Writes the status only with
-// 28 (null handle or entry) or 30 (a buffer missing that the entry's type or
-// linkCount calls for); a missing buffer never stops the release.
+// PB_E_ARGUMENT (null handle or entry) or PB_E_MISSING_BUFFER (a buffer
+// missing that the entry's type or linkCount calls for); a missing buffer never stops the release.
 template <class L>
 void FreePBE(typename L::Book *pb, typename L::Entry *entry, PB_STATUS *status) {
     if (pb == nullptr || entry == nullptr) {

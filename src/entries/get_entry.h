@@ -73,7 +73,8 @@ bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_
 // Fills an entry that exists already from a head just read (the file stands
 // after it): the caller's entry, or an own entry (`own`) whose fields, if it
 // has any, are allocated and whose links array is allocated here. False on
-// failure with status 2, 5 or 28; the entry is not released.
+// failure with PB_E_NOMEM, PB_E_READ or PB_E_ARGUMENT; the entry is not
+// released.
 template <class L>
 bool FillFromHead(typename L::Book *pb, typename L::Entry *entry, const typename L::Entry &head,
                   bool own, PB_STATUS *status) {
@@ -99,7 +100,8 @@ bool FillFromHead(typename L::Book *pb, typename L::Entry *entry, const typename
 // caller's entry, or into a new own entry when `entry` is null. The own
 // entry gets a fields array when the record is an individual, or always when
 // `ownFieldsAlways`; a links array of linkCount always.
-// Null on failure with status 2, 5 or 28; an own entry is then released.
+// Null on failure with PB_E_NOMEM, PB_E_READ or PB_E_ARGUMENT; an own entry
+// is then released.
 template <class L>
 typename L::Entry *FillEntry(typename L::Book *pb, typename L::Entry *entry,
                              const typename L::Entry &head, PB_STATUS *status) {

@@ -38,7 +38,7 @@ bool AppendLink(typename L::Entry *entry, uint16_t slot) {
 
 // Writes an entry read by get as a whole record at the current position:
 // the head, an individual's field texts each with its NUL, then the links.
-// Status 4 when a write fails or falls short.
+// PB_E_WRITE when a write fails or falls short.
 template <class L>
 bool WriteEntryRecord(typename L::Book *pb, const typename L::Entry &entry, PB_STATUS *status) {
     bool ok = writeFully<L>(pb, &entry, L::kHeadSize);

@@ -53,8 +53,8 @@ bool DropLink(typename L::Book *pb, uint32_t offset, typename L::Entry *entry,
 }
 
 // Reads an entry by slot into an own entry and looks up its record's
-// offset. Null with get's status, or with the lookup's 1 or 5 (the entry is
-// then released).
+// offset. Null with get's status, or with the lookup's PB_E_SEEK or
+// PB_E_READ (the entry is then released).
 template <class L>
 typename L::Entry *ReadWithOffset(typename L::Book *pb, uint16_t slot, uint32_t *offset,
                                   PB_STATUS *status) {
