@@ -51,15 +51,18 @@ void DiscardEntry(typename L::Book *pb, typename L::Entry *entry) {
     FreePBE<L>(pb, entry, &ignored);
 }
 
-// A zero-filled entry; with `withFields`, also its fields array and
+// Whether a new own entry gets its fields array and field buffers.
+enum class EntryFields : bool { None, Allocated };
+
+// A zero-filled entry; with EntryFields::Allocated, also its fields array and
 // fieldCount zero-filled buffers of 60 units. Null when memory runs out,
 // with whatever was allocated released.
 template <class L>
-typename L::Entry *AllocateEntry(typename L::Book *pb, bool withFields) {
+typename L::Entry *AllocateEntry(typename L::Book *pb, EntryFields fields) {
     using Entry = typename L::Entry;
     using Char = typename L::Char;
     auto *entry = static_cast<Entry *>(heap::allocateZeroed(1, sizeof(Entry)));
-    if (entry == nullptr || !withFields) return entry;
+    if (entry == nullptr || fields == EntryFields::None) return entry;
     const uint16_t count = pb->header.fieldCount;
     entry->fields = static_cast<Char **>(heap::allocateZeroed(count, sizeof(Char *)));
     if (entry->fields == nullptr) {

@@ -86,7 +86,7 @@ unsigned char *BuildNewRecord(typename L::Book *pb, typename L::Entry *entry,
                               uint64_t *recordsEnd, PB_STATUS *status) {
     *status = PB_OK;
     if (!NamePasses<L>(*entry)) return nullptr;
-    if (IsDuplicate<L>(pb, *entry, true, recordsEnd, status)) return nullptr;
+    if (IsDuplicate<L>(pb, *entry, CompareLocale::UserDefault, recordsEnd, status)) return nullptr;
     if (entry->entryType == PBE_INDIVIDUAL) {
         if (entry->linkCount != 0 || !SetIndividualLength<L>(pb, entry, 0)) return nullptr;
     } else if (entry->entryType == PBE_GROUP) {
@@ -120,7 +120,7 @@ unsigned char *BuildModifiedRecord(typename L::Book *pb, const typename L::Entry
     if (!sameFieldText(entry->name, stored->name, kNameUnits) ||
         !sameFieldText(entry->number, stored->number, kNumberUnits)) {
         if (!NamePasses<L>(*entry)) return nullptr;
-        if (IsDuplicate<L>(pb, *entry, false, nullptr, status)) return nullptr;
+        if (IsDuplicate<L>(pb, *entry, CompareLocale::AsLastSet, nullptr, status)) return nullptr;
     }
     if (entry->linkCount != stored->linkCount) return nullptr;
     if (entry->linkCount != 0 && entry->links == nullptr) return nullptr;

@@ -70,7 +70,7 @@ typename L::Entry *FindScan(typename L::Book *pb, typename L::Entry *entry, bool
     typename L::Entry *own = nullptr;
     if (entry == nullptr) {
         // Its links wait for the hit, whose linkCount sizes them.
-        own = AllocateEntry<L>(pb, true);
+        own = AllocateEntry<L>(pb, EntryFields::Allocated);
         if (own == nullptr) {
             *status = PB_E_NOMEM;
             return nullptr;
