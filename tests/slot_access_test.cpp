@@ -83,9 +83,9 @@ TYPED_TEST(SlotAccessTest, FreeAndUsedSlotsWithAndWithoutAWindow) {
         unsigned char head[TypeParam::kHeadSize + 1];
         head[TypeParam::kHeadSize] = 0x5A;
         status = 77;
-        EXPECT_EQ(S::readHead(open.book(), 6, head, &status), nullptr);
+        EXPECT_FALSE(S::readHead(open.book(), 6, head, &status));
         EXPECT_EQ(status, PB_OK);
-        ASSERT_EQ(S::readHead(open.book(), 7, head, &status), head);
+        ASSERT_TRUE(S::readHead(open.book(), 7, head, &status));
         EXPECT_EQ(status, PB_OK);
         EXPECT_EQ(Bytes(head, head + TypeParam::kHeadSize),
                   Bytes(record.begin(), record.begin() + TypeParam::kHeadSize));

@@ -56,7 +56,7 @@ bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_
     bool localePending = L::kSetsUserLocale && locale == CompareLocale::UserDefault;
     for (uint16_t s = 0; s < capacity; ++s) {
         uint32_t offset = 0;
-        if (ReadRecordHeadAt<L>(pb, s, head, &offset, status) == nullptr) {
+        if (!ReadRecordHeadAt<L>(pb, s, head, &offset, status)) {
             if (unreadable == Unreadable::StopScan && *status != PB_OK) return false;
             continue;
         }
@@ -142,7 +142,7 @@ typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
         return nullptr;
     }
     const uint16_t capacity = capacityOf<L>(*pb);
-    const bool byName = slot == kFreeCursor;
+    const bool byName = slot == kGetByNameSlot;
     if (byName ? name == nullptr || number == nullptr : slot >= capacity) {
         *status = PB_E_ARGUMENT;
         return nullptr;
@@ -152,7 +152,7 @@ typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
     HeadBuffer<L> local;
     if (!byName) {
         uint32_t at = 0;
-        if (ReadRecordHeadAt<L>(pb, slot, &local.head, &at, status) == nullptr) {
+        if (!ReadRecordHeadAt<L>(pb, slot, &local.head, &at, status)) {
             // A free slot or a head that cannot be read is no entry; a slot
             // value inside the header or the index is damage and says so.
             if (slotValueIsSound<L>(*pb, at)) *status = PB_E_NOENTRY;

@@ -32,7 +32,7 @@ bool MembersAreIndividuals(typename L::Book *pb, const typename L::Entry &group,
     HeadBuffer<L> local;
     for (uint16_t k = 0; k < group.linkCount; ++k) {
         if (group.links[k] >= capacity) return false;
-        if (ReadRecordHead<L>(pb, group.links[k], &local.head, status) == nullptr) return false;
+        if (!ReadRecordHead<L>(pb, group.links[k], &local.head, status)) return false;
         if (local.head.entryType != PBE_INDIVIDUAL) return false;
     }
     return true;

@@ -83,7 +83,7 @@ typename L::Entry *FindScan(typename L::Book *pb, typename L::Entry *entry, bool
     bool hitTaken = false;
     for (; *cursor < capacity; ++*cursor) {
         const auto slot = static_cast<uint16_t>(*cursor);
-        if (ReadRecordHead<L>(pb, slot, &local.head, status) == nullptr) continue;
+        if (!ReadRecordHead<L>(pb, slot, &local.head, status)) continue;
         if (!matches(local.head, slot)) continue;
         if (hitTaken) {
             *status = PB_OK;  // a further match: the cursor stays on it

@@ -87,26 +87,27 @@ uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
 
 // Reads the head of a slot's record into `head` (kHeadSize bytes), its
 // offset into *offset, and leaves the file positioned directly after it.
-// Null with PB_OK for a free slot, null with PB_E_SEEK or PB_E_READ on a
-// failure; *offset then holds the slot's value as read, also a damaged one.
+// True when the head was read; false with PB_OK for a free slot, false with
+// PB_E_SEEK or PB_E_READ on a failure; *offset then holds the slot's value
+// as read, also a damaged one.
 template <class L>
-void *ReadRecordHeadAt(typename L::Book *pb, uint16_t slot, void *head, uint32_t *offset,
+bool ReadRecordHeadAt(typename L::Book *pb, uint16_t slot, void *head, uint32_t *offset,
                        PB_STATUS *status) {
-    if (LookupSlotValue<L>(pb, slot, offset, status) == 0) return nullptr;
+    if (LookupSlotValue<L>(pb, slot, offset, status) == 0) return false;
     if (!seekTo<L>(pb, *offset)) {
         *status = PB_E_SEEK;
-        return nullptr;
+        return false;
     }
     if (!readFully<L>(pb, head, L::kHeadSize)) {
         *status = PB_E_READ;
-        return nullptr;
+        return false;
     }
-    return head;
+    return true;
 }
 
 // The same without the offset.
 template <class L>
-void *ReadRecordHead(typename L::Book *pb, uint16_t slot, void *head, PB_STATUS *status) {
+bool ReadRecordHead(typename L::Book *pb, uint16_t slot, void *head, PB_STATUS *status) {
     uint32_t offset = 0;
     return ReadRecordHeadAt<L>(pb, slot, head, &offset, status);
 }
