@@ -16,20 +16,12 @@
 namespace pb::test {
 namespace {
 
-// The twins by their own names.
+// The slot readers of one family.
 template <class L>
-struct Slots;
-template <>
-struct Slots<Narrow> {
-    static constexpr auto lookup = PbLookupSlot;
-    static constexpr auto readHead = PbReadRecordHead;
-    static constexpr auto readMark = PbReadMark;
-};
-template <>
-struct Slots<Wide> {
-    static constexpr auto lookup = WPbLookupSlot;
-    static constexpr auto readHead = WPbReadRecordHead;
-    static constexpr auto readMark = WPbReadMark;
+struct Slots {
+    static constexpr auto lookup = LookupSlot<L>;
+    static constexpr auto readHead = ReadRecordHead<L>;
+    static constexpr auto readMark = ReadMark<L>;
 };
 
 // Slot values that name their slot; lookups never read at them.

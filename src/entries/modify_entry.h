@@ -12,6 +12,7 @@
 #include "entries/record_builders.h"
 #include "groups/group_mark.h"
 #include "platform/heap.h"
+#include "store/coding.h"
 #include "store/file_io.h"
 #include "store/layout.h"
 #include "store/owned_bytes.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/heap.h"
+#include "store/coding.h"
 #include "store/file_io.h"
 #include "store/layout.h"
 

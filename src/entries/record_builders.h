@@ -141,11 +141,6 @@ unsigned char *BuildModifiedRecord(typename L::Book *pb, const typename L::Entry
     return SerializeRecord<L>(pb, *entry, status);
 }
 
-inline constexpr auto PbBuildNewRecord = BuildNewRecord<Narrow>;
-inline constexpr auto WPbBuildNewRecord = BuildNewRecord<Wide>;
-inline constexpr auto PbBuildModifiedRecord = BuildModifiedRecord<Narrow>;
-inline constexpr auto WPbBuildModifiedRecord = BuildModifiedRecord<Wide>;
-
 }  // namespace pb
 
 #endif

@@ -10,6 +10,7 @@
 #include "entries/entry_memory.h"
 #include "entries/get_entry.h"
 #include "groups/group_mark.h"
+#include "store/coding.h"
 #include "store/file_io.h"
 #include "store/layout.h"
 #include "store/slot_access.h"

@@ -15,6 +15,7 @@
 
 #include "phonebk/phonebk.h"
 #include "platform/file.h"
+#include "store/coding.h"  // the byte codecs, for code that reads a file image
 
 namespace pb {
 
@@ -149,22 +150,6 @@ size_t textLength(const Char *text) {
     size_t n = 0;
     while (text[n] != 0) ++n;
     return n;
-}
-
-// Little-endian u16 at any byte position.
-inline uint16_t loadU16(const unsigned char *p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-// Little-endian u32 at any byte position.
-inline uint32_t loadU32(const unsigned char *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void storeU16(unsigned char *p, uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-inline void storeU32(unsigned char *p, uint32_t v) {
-    for (int k = 0; k < 4; ++k) p[k] = static_cast<unsigned char>(v >> (8 * k));
 }
 
 // The structures mirror the file's bytes, which are little-endian.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "store/coding.h"
 #include "store/file_io.h"
 #include "store/layout.h"
 #include "store/owned_bytes.h"
@@ -181,13 +182,6 @@ template <class L>
 bool WritePackedWord(typename L::Book *pb, PB_STATUS *status) {
     return WriteHeaderWord<L>(pb, kPackedWordOffset, status);
 }
-
-inline constexpr auto PbLookupSlot = LookupSlot<Narrow>;
-inline constexpr auto WPbLookupSlot = LookupSlot<Wide>;
-inline constexpr auto PbReadRecordHead = ReadRecordHead<Narrow>;
-inline constexpr auto WPbReadRecordHead = ReadRecordHead<Wide>;
-inline constexpr auto PbReadMark = ReadMark<Narrow>;
-inline constexpr auto WPbReadMark = ReadMark<Wide>;
 
 }  // namespace pb
 
