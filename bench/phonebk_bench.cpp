@@ -168,7 +168,7 @@ struct Workloads {
         c.run = [f, n, m, ops, miss] {
             PB_STATUS st = 0;
             for (uint32_t j = 0; j < ops; ++j) {
-                auto *e = A::get(f->book(), nullptr, n->c_str(), m->c_str(), kFreeCursor, &st);
+                auto *e = A::get(f->book(), nullptr, n->c_str(), m->c_str(), kGetByNameSlot, &st);
                 if (miss) {
                     expectOk(e == nullptr && st == PB_E_NOTFOUND, "get: miss", st);
                 } else {

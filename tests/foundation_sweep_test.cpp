@@ -118,15 +118,15 @@ TYPED_TEST(FoundationSweep, SlotAccess) {
             sweepAll(prepare, [&](const FaultRun &run) {
                 unsigned char head[TypeParam::kHeadSize];
                 PB_STATUS status = 77;
-                void *got = ReadRecordHead<TypeParam>(bench.book(), 5, head, &status);
+                const bool got = ReadRecordHead<TypeParam>(bench.book(), 5, head, &status);
                 unchanged(fault::counts());
                 if (run.counting) {
-                    EXPECT_EQ(got, head);
+                    EXPECT_TRUE(got);
                     EXPECT_EQ(status, PB_OK);
                     EXPECT_EQ(0, std::memcmp(head, bench.image().bytes().data() + at, sizeof head));
                     return;
                 }
-                EXPECT_EQ(got, nullptr);
+                EXPECT_FALSE(got);
                 EXPECT_EQ(status, readStatusOf(run.kind));
                 noStaleWindow();
             });

@@ -145,7 +145,7 @@ TYPED_TEST(OffsetLimitsTest, StoredOffsetsNearTheLimitNeverWrap) {
         SCOPED_TRACE(slot);
         unsigned char head[TypeParam::kHeadSize];
         PB_STATUS status = 77;
-        EXPECT_EQ(ReadRecordHead<TypeParam>(open.book(), slot, head, &status), nullptr);
+        EXPECT_FALSE(ReadRecordHead<TypeParam>(open.book(), slot, head, &status));
         EXPECT_NE(status, PB_OK);
 
         uint32_t markOffset = 0;

@@ -16,20 +16,12 @@
 namespace pb::test {
 namespace {
 
-// The twins by their own names.
+// The slot readers of one family.
 template <class L>
-struct Slots;
-template <>
-struct Slots<Narrow> {
-    static constexpr auto lookup = PbLookupSlot;
-    static constexpr auto readHead = PbReadRecordHead;
-    static constexpr auto readMark = PbReadMark;
-};
-template <>
-struct Slots<Wide> {
-    static constexpr auto lookup = WPbLookupSlot;
-    static constexpr auto readHead = WPbReadRecordHead;
-    static constexpr auto readMark = WPbReadMark;
+struct Slots {
+    static constexpr auto lookup = LookupSlot<L>;
+    static constexpr auto readHead = ReadRecordHead<L>;
+    static constexpr auto readMark = ReadMark<L>;
 };
 
 // Slot values that name their slot; lookups never read at them.
@@ -83,9 +75,9 @@ TYPED_TEST(SlotAccessTest, FreeAndUsedSlotsWithAndWithoutAWindow) {
         unsigned char head[TypeParam::kHeadSize + 1];
         head[TypeParam::kHeadSize] = 0x5A;
         status = 77;
-        EXPECT_EQ(S::readHead(open.book(), 6, head, &status), nullptr);
+        EXPECT_FALSE(S::readHead(open.book(), 6, head, &status));
         EXPECT_EQ(status, PB_OK);
-        ASSERT_EQ(S::readHead(open.book(), 7, head, &status), head);
+        ASSERT_TRUE(S::readHead(open.book(), 7, head, &status));
         EXPECT_EQ(status, PB_OK);
         EXPECT_EQ(Bytes(head, head + TypeParam::kHeadSize),
                   Bytes(record.begin(), record.begin() + TypeParam::kHeadSize));

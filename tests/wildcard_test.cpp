@@ -126,10 +126,10 @@ TYPED_TEST(WildcardTest, HostilePatternsOnAFullName) {
 
 TEST(WildcardUnits, CharactersCompareAsWholeUnits) {
     // Bytes above 0x7F are plain characters of the narrow form.
-    EXPECT_EQ(PbWildcardMatch("caf\xE9", "caf\xE9"), 1);
-    EXPECT_EQ(PbWildcardMatch("caf?", "caf\xE9"), 1);
-    EXPECT_EQ(PbWildcardMatch("*\xE9", "caf\xE9"), 1);
-    EXPECT_EQ(PbWildcardMatch("caf\xC9", "caf\xE9"), 0);
+    EXPECT_EQ(WildcardMatch<Narrow>("caf\xE9", "caf\xE9"), 1);
+    EXPECT_EQ(WildcardMatch<Narrow>("caf?", "caf\xE9"), 1);
+    EXPECT_EQ(WildcardMatch<Narrow>("*\xE9", "caf\xE9"), 1);
+    EXPECT_EQ(WildcardMatch<Narrow>("caf\xC9", "caf\xE9"), 0);
     // A wide unit is compared whole: U+012A is not '*', U+013F is not '?',
     // U+0141 does not match 'A' (0x41).
     const PB_WCHAR notStar[] = {0x012A, 0};
@@ -137,11 +137,11 @@ TEST(WildcardUnits, CharactersCompareAsWholeUnits) {
     const PB_WCHAR bigL[] = {0x0141, 0};
     const PB_WCHAR letterA[] = {0x41, 0};
     const PB_WCHAR star[] = {u'*', 0};
-    EXPECT_EQ(WPbWildcardMatch(notStar, letterA), 0);
-    EXPECT_EQ(WPbWildcardMatch(notAny, letterA), 0);
-    EXPECT_EQ(WPbWildcardMatch(bigL, letterA), 0);
-    EXPECT_EQ(WPbWildcardMatch(bigL, bigL), 1);
-    EXPECT_EQ(WPbWildcardMatch(star, bigL), 1);
+    EXPECT_EQ(WildcardMatch<Wide>(notStar, letterA), 0);
+    EXPECT_EQ(WildcardMatch<Wide>(notAny, letterA), 0);
+    EXPECT_EQ(WildcardMatch<Wide>(bigL, letterA), 0);
+    EXPECT_EQ(WildcardMatch<Wide>(bigL, bigL), 1);
+    EXPECT_EQ(WildcardMatch<Wide>(star, bigL), 1);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 
 namespace pb {
 
-// The lowest free slot in *slot; false with 16 when every slot is in use, or
-// with the lookup's 1 or 5.
+// The lowest free slot in *slot; false with PB_E_FULL when every slot is in
+// use, or with the lookup's PB_E_SEEK or PB_E_READ.
 template <class L>
 bool FindFreeSlot(typename L::Book *pb, uint16_t *slot, PB_STATUS *status) {
     const uint16_t capacity = capacityOf<L>(*pb);
@@ -83,6 +83,10 @@ int32_t AddEntry(typename L::Book *pb, typename L::Entry *entry, PB_STATUS *stat
     }
     return 1;
 }
+
+// Compiled once per family in add_entry.cpp.
+extern template int32_t AddEntry<Narrow>(Narrow::Book *, Narrow::Entry *, PB_STATUS *);
+extern template int32_t AddEntry<Wide>(Wide::Book *, Wide::Entry *, PB_STATUS *);
 
 }  // namespace pb
 

@@ -15,8 +15,8 @@ namespace pb {
 
 // Releases an entry that the library allocated: every field buffer, the
 // fields array, the links array, then the entry. Writes the status only with
-// 28 (null handle or entry) or 30 (a buffer missing that the entry's type or
-// linkCount calls for); a missing buffer never stops the release.
+// PB_E_ARGUMENT (null handle or entry) or PB_E_MISSING_BUFFER (a buffer
+// missing that the entry's type or linkCount calls for); a missing buffer never stops the release.
 template <class L>
 void FreePBE(typename L::Book *pb, typename L::Entry *entry, PB_STATUS *status) {
     if (pb == nullptr || entry == nullptr) {
@@ -51,15 +51,18 @@ void DiscardEntry(typename L::Book *pb, typename L::Entry *entry) {
     FreePBE<L>(pb, entry, &ignored);
 }
 
-// A zero-filled entry; with `withFields`, also its fields array and
+// Whether a new own entry gets its fields array and field buffers.
+enum class EntryFields : bool { None, Allocated };
+
+// A zero-filled entry; with EntryFields::Allocated, also its fields array and
 // fieldCount zero-filled buffers of 60 units. Null when memory runs out,
 // with whatever was allocated released.
 template <class L>
-typename L::Entry *AllocateEntry(typename L::Book *pb, bool withFields) {
+typename L::Entry *AllocateEntry(typename L::Book *pb, EntryFields fields) {
     using Entry = typename L::Entry;
     using Char = typename L::Char;
     auto *entry = static_cast<Entry *>(heap::allocateZeroed(1, sizeof(Entry)));
-    if (entry == nullptr || !withFields) return entry;
+    if (entry == nullptr || fields == EntryFields::None) return entry;
     const uint16_t count = pb->header.fieldCount;
     entry->fields = static_cast<Char **>(heap::allocateZeroed(count, sizeof(Char *)));
     if (entry->fields == nullptr) {
@@ -83,6 +86,10 @@ bool AllocateLinks(typename L::Entry *entry, uint16_t count) {
     entry->links = static_cast<uint16_t *>(heap::allocate(sizeof(uint16_t) * count));
     return entry->links != nullptr;
 }
+
+// Compiled once per family in entry_memory.cpp.
+extern template void FreePBE<Narrow>(Narrow::Book *, Narrow::Entry *, PB_STATUS *);
+extern template void FreePBE<Wide>(Wide::Book *, Wide::Entry *, PB_STATUS *);
 
 }  // namespace pb
 

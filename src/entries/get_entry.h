@@ -34,24 +34,30 @@ bool HasNameAndNumber(const typename L::Char *storedName, const typename L::Char
                                  number, numberLength);
 }
 
+// The locale a name-and-number scan compares in (the narrow family always
+// leaves it alone), and what it does with a slot whose head cannot be read.
+enum class CompareLocale : bool { AsLastSet, UserDefault };
+enum class Unreadable : bool { PassOver, StopScan };
+
 // Scans the slots from 0 for the first record whose name and number equal
 // the given texts, leaving its head in `head` and its slot in *slot. Free
 // slots are passed over; a slot whose head cannot be read ends the scan
-// with its status when `stopOnFailure`, and is passed over otherwise. With
-// `setLocale` the wide family sets the user's default locale once, before
-// the first slot in use is compared. *recordsEnd, if given, is raised to
-// the end of every record whose head was read before a match.
+// with its status under Unreadable::StopScan, and is passed over otherwise.
+// With CompareLocale::UserDefault the wide family sets the user's default
+// locale once, before the first slot in use is compared. *recordsEnd, if
+// given, is raised to the end of every record whose head was read before a
+// match.
 template <class L>
 bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_t nameLength,
-                       const typename L::Char *number, size_t numberLength, bool setLocale,
-                       bool stopOnFailure, typename L::Entry *head, uint16_t *slot,
+                       const typename L::Char *number, size_t numberLength, CompareLocale locale,
+                       Unreadable unreadable, typename L::Entry *head, uint16_t *slot,
                        uint64_t *recordsEnd, PB_STATUS *status) {
     const uint16_t capacity = capacityOf<L>(*pb);
-    bool localePending = L::kSetsUserLocale && setLocale;
+    bool localePending = L::kSetsUserLocale && locale == CompareLocale::UserDefault;
     for (uint16_t s = 0; s < capacity; ++s) {
         uint32_t offset = 0;
-        if (ReadRecordHeadAt<L>(pb, s, head, &offset, status) == nullptr) {
-            if (stopOnFailure && *status != PB_OK) return false;
+        if (!ReadRecordHeadAt<L>(pb, s, head, &offset, status)) {
+            if (unreadable == Unreadable::StopScan && *status != PB_OK) return false;
             continue;
         }
         if (localePending) {
@@ -73,7 +79,8 @@ bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_
 // Fills an entry that exists already from a head just read (the file stands
 // after it): the caller's entry, or an own entry (`own`) whose fields, if it
 // has any, are allocated and whose links array is allocated here. False on
-// failure with status 2, 5 or 28; the entry is not released.
+// failure with PB_E_NOMEM, PB_E_READ or PB_E_ARGUMENT; the entry is not
+// released.
 template <class L>
 bool FillFromHead(typename L::Book *pb, typename L::Entry *entry, const typename L::Entry &head,
                   bool own, PB_STATUS *status) {
@@ -97,9 +104,10 @@ bool FillFromHead(typename L::Book *pb, typename L::Entry *entry, const typename
 
 // Fills an entry from a head just read (the file stands after it): into the
 // caller's entry, or into a new own entry when `entry` is null. The own
-// entry gets a fields array when the record is an individual, or always when
-// `ownFieldsAlways`; a links array of linkCount always.
-// Null on failure with status 2, 5 or 28; an own entry is then released.
+// entry gets a fields array when the record is an individual, and a links
+// array of linkCount always.
+// Null on failure with PB_E_NOMEM, PB_E_READ or PB_E_ARGUMENT; an own entry
+// is then released.
 template <class L>
 typename L::Entry *FillEntry(typename L::Book *pb, typename L::Entry *entry,
                              const typename L::Entry &head, PB_STATUS *status) {
@@ -109,7 +117,8 @@ typename L::Entry *FillEntry(typename L::Book *pb, typename L::Entry *entry,
     }
     typename L::Entry *own = nullptr;
     if (entry == nullptr) {
-        own = AllocateEntry<L>(pb, head.entryType == PBE_INDIVIDUAL);
+        own = AllocateEntry<L>(
+            pb, head.entryType == PBE_INDIVIDUAL ? EntryFields::Allocated : EntryFields::None);
         if (own == nullptr) {
             *status = PB_E_NOMEM;
             return nullptr;
@@ -133,7 +142,7 @@ typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
         return nullptr;
     }
     const uint16_t capacity = capacityOf<L>(*pb);
-    const bool byName = slot == kFreeCursor;
+    const bool byName = slot == kGetByNameSlot;
     if (byName ? name == nullptr || number == nullptr : slot >= capacity) {
         *status = PB_E_ARGUMENT;
         return nullptr;
@@ -143,7 +152,7 @@ typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
     HeadBuffer<L> local;
     if (!byName) {
         uint32_t at = 0;
-        if (ReadRecordHeadAt<L>(pb, slot, &local.head, &at, status) == nullptr) {
+        if (!ReadRecordHeadAt<L>(pb, slot, &local.head, &at, status)) {
             // A free slot or a head that cannot be read is no entry; a slot
             // value inside the header or the index is damage and says so.
             if (slotValueIsSound<L>(*pb, at)) *status = PB_E_NOENTRY;
@@ -151,8 +160,9 @@ typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
         }
     } else {
         uint16_t found = 0;
-        if (!FindNameAndNumber<L>(pb, name, textLength(name), number, textLength(number), true,
-                                  true, &local.head, &found, nullptr, status)) {
+        if (!FindNameAndNumber<L>(pb, name, textLength(name), number, textLength(number),
+                                  CompareLocale::UserDefault, Unreadable::StopScan,
+                                  &local.head, &found, nullptr, status)) {
             if (*status == PB_OK) *status = PB_E_NOTFOUND;
             return nullptr;
         }
@@ -160,6 +170,13 @@ typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
     }
     return FillEntry<L>(pb, entry, local.head, status);
 }
+
+// Compiled once per family in get_entry.cpp.
+extern template Narrow::Entry *GetEntry<Narrow>(Narrow::Book *, Narrow::Entry *,
+                                                const Narrow::Char *, const Narrow::Char *,
+                                                uint16_t, PB_STATUS *);
+extern template Wide::Entry *GetEntry<Wide>(Wide::Book *, Wide::Entry *, const Wide::Char *,
+                                            const Wide::Char *, uint16_t, PB_STATUS *);
 
 }  // namespace pb
 

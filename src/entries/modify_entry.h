@@ -12,6 +12,7 @@
 #include "entries/record_builders.h"
 #include "groups/group_mark.h"
 #include "platform/heap.h"
+#include "store/coding.h"
 #include "store/file_io.h"
 #include "store/layout.h"
 #include "store/owned_bytes.h"
@@ -77,6 +78,10 @@ int32_t ModifyEntry(typename L::Book *pb, int16_t slot, typename L::Entry *entry
     DiscardEntry<L>(pb, stored);
     return ok ? 1 : 0;
 }
+
+// Compiled once per family in modify_entry.cpp.
+extern template int32_t ModifyEntry<Narrow>(Narrow::Book *, int16_t, Narrow::Entry *, PB_STATUS *);
+extern template int32_t ModifyEntry<Wide>(Wide::Book *, int16_t, Wide::Entry *, PB_STATUS *);
 
 }  // namespace pb
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/heap.h"
+#include "store/coding.h"
 #include "store/file_io.h"
 #include "store/layout.h"
 
@@ -61,8 +62,8 @@ void decodeBody(typename L::Book *pb, typename L::Entry *entry, const unsigned c
 
 // Reads the body of the record whose head was just read (the file stands
 // directly after it) into the entry, whose head part already holds that
-// head. Status 2 when the body buffer cannot be had, 5 when the body cannot
-// be read in full or is not sound.
+// head. PB_E_NOMEM when the body buffer cannot be had, PB_E_READ when the
+// body cannot be read in full or is not sound.
 template <class L>
 bool ReadBody(typename L::Book *pb, typename L::Entry *entry, PB_STATUS *status) {
     using Char = typename L::Char;

@@ -1,9 +1,10 @@
 // The record builders of add and modify: each validates the caller's entry
 // and returns the record it will write, a heap buffer of recordLength bytes
 // that the caller releases, or null when the entry is refused. A refusal
-// leaves status 0 when a rule of the entry failed (the operation reports 17)
-// or the code of what happened: 18 for a duplicate, 2 for no memory, and for
-// add 1 or 5 when a member's head cannot be read.
+// leaves PB_OK when a rule of the entry failed (the operation reports
+// PB_E_INVALID) or the code of what happened: PB_E_DUPLICATE for a
+// duplicate, PB_E_NOMEM for no memory, and for add PB_E_SEEK or PB_E_READ
+// when a member's head cannot be read.
 #ifndef PHONEBK_ENTRIES_RECORD_BUILDERS_H
 #define PHONEBK_ENTRIES_RECORD_BUILDERS_H
 
@@ -21,7 +22,8 @@ namespace pb {
 
 // A new group's members: each an individual in use. A member slot outside
 // the phonebook is refused here, before anything is written; a slot that is
-// free refuses with status 0, a head that cannot be read with its 1 or 5.
+// free refuses with PB_OK, a head that cannot be read with its PB_E_SEEK or
+// PB_E_READ.
 template <class L>
 bool MembersAreIndividuals(typename L::Book *pb, const typename L::Entry &group,
                            PB_STATUS *status) {
@@ -30,7 +32,7 @@ bool MembersAreIndividuals(typename L::Book *pb, const typename L::Entry &group,
     HeadBuffer<L> local;
     for (uint16_t k = 0; k < group.linkCount; ++k) {
         if (group.links[k] >= capacity) return false;
-        if (ReadRecordHead<L>(pb, group.links[k], &local.head, status) == nullptr) return false;
+        if (!ReadRecordHead<L>(pb, group.links[k], &local.head, status)) return false;
         if (local.head.entryType != PBE_INDIVIDUAL) return false;
     }
     return true;
@@ -84,7 +86,7 @@ unsigned char *BuildNewRecord(typename L::Book *pb, typename L::Entry *entry,
                               uint64_t *recordsEnd, PB_STATUS *status) {
     *status = PB_OK;
     if (!NamePasses<L>(*entry)) return nullptr;
-    if (IsDuplicate<L>(pb, *entry, true, recordsEnd, status)) return nullptr;
+    if (IsDuplicate<L>(pb, *entry, CompareLocale::UserDefault, recordsEnd, status)) return nullptr;
     if (entry->entryType == PBE_INDIVIDUAL) {
         if (entry->linkCount != 0 || !SetIndividualLength<L>(pb, entry, 0)) return nullptr;
     } else if (entry->entryType == PBE_GROUP) {
@@ -118,7 +120,7 @@ unsigned char *BuildModifiedRecord(typename L::Book *pb, const typename L::Entry
     if (!sameFieldText(entry->name, stored->name, kNameUnits) ||
         !sameFieldText(entry->number, stored->number, kNumberUnits)) {
         if (!NamePasses<L>(*entry)) return nullptr;
-        if (IsDuplicate<L>(pb, *entry, false, nullptr, status)) return nullptr;
+        if (IsDuplicate<L>(pb, *entry, CompareLocale::AsLastSet, nullptr, status)) return nullptr;
     }
     if (entry->linkCount != stored->linkCount) return nullptr;
     if (entry->linkCount != 0 && entry->links == nullptr) return nullptr;
@@ -138,11 +140,6 @@ unsigned char *BuildModifiedRecord(typename L::Book *pb, const typename L::Entry
     }
     return SerializeRecord<L>(pb, *entry, status);
 }
-
-inline constexpr auto PbBuildNewRecord = BuildNewRecord<Narrow>;
-inline constexpr auto WPbBuildNewRecord = BuildNewRecord<Wide>;
-inline constexpr auto PbBuildModifiedRecord = BuildModifiedRecord<Narrow>;
-inline constexpr auto WPbBuildModifiedRecord = BuildModifiedRecord<Wide>;
 
 }  // namespace pb
 

@@ -28,20 +28,20 @@ bool NamePasses(const typename L::Entry &entry) {
 
 // True when another record already has this name and number, compared without
 // regard to case as texts of their fields. Free slots and slots whose head
-// cannot be read are passed over; the status is 0 when the scan is done,
-// whatever the reads left, and 18 on a match. With `setLocale` (add), the
-// wide family first sets the user's default locale; modify compares in the
-// locale as the process last set it. *recordsEnd, if given, is raised to the
-// end of every record the scan read.
+// cannot be read are passed over; the status is PB_OK when the scan is done,
+// whatever the reads left, and PB_E_DUPLICATE on a match. Add compares in
+// the user's default locale (which the wide family sets first), modify in
+// the locale as the process last set it. *recordsEnd, if given,
+// is raised to the end of every record the scan read.
 template <class L>
-bool IsDuplicate(typename L::Book *pb, const typename L::Entry &entry, bool setLocale,
+bool IsDuplicate(typename L::Book *pb, const typename L::Entry &entry, CompareLocale locale,
                  uint64_t *recordsEnd, PB_STATUS *status) {
     HeadBuffer<L> local;
     uint16_t slot = 0;
-    const bool found = FindNameAndNumber<L>(
-        pb, entry.name, fieldTextLength(entry.name, kNameUnits), entry.number,
-        fieldTextLength(entry.number, kNumberUnits), setLocale, false, &local.head, &slot,
-        recordsEnd, status);
+    const bool found =
+        FindNameAndNumber<L>(pb, entry.name, fieldTextLength(entry.name, kNameUnits), entry.number,
+                             fieldTextLength(entry.number, kNumberUnits), locale,
+                             Unreadable::PassOver, &local.head, &slot, recordsEnd, status);
     *status = found ? PB_E_DUPLICATE : PB_OK;
     return found;
 }

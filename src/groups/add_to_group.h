@@ -38,7 +38,7 @@ bool AppendLink(typename L::Entry *entry, uint16_t slot) {
 
 // Writes an entry read by get as a whole record at the current position:
 // the head, an individual's field texts each with its NUL, then the links.
-// Status 4 when a write fails or falls short.
+// PB_E_WRITE when a write fails or falls short.
 template <class L>
 bool WriteEntryRecord(typename L::Book *pb, const typename L::Entry &entry, PB_STATUS *status) {
     bool ok = writeFully<L>(pb, &entry, L::kHeadSize);
@@ -131,6 +131,10 @@ int32_t AddToGroup(typename L::Book *pb, uint16_t group, uint16_t member, PB_STA
     DiscardEntry<L>(pb, memberEntry);
     return joined ? 1 : 0;
 }
+
+// Compiled once per family in add_to_group.cpp.
+extern template int32_t AddToGroup<Narrow>(Narrow::Book *, uint16_t, uint16_t, PB_STATUS *);
+extern template int32_t AddToGroup<Wide>(Wide::Book *, uint16_t, uint16_t, PB_STATUS *);
 
 }  // namespace pb
 

@@ -49,8 +49,8 @@ bool OthersAllMarked(typename L::Book *pb, const uint16_t *links, uint16_t linkC
     return true;
 }
 
-// Writes a group's mark byte in place, given its record's offset: status 1
-// for the positioning, 4 for the write. Record offsets come from the slot
+// Writes a group's mark byte in place, given its record's offset: PB_E_SEEK
+// for the positioning, PB_E_WRITE for the write. Record offsets come from the slot
 // lookup, which gives none inside the header or the index, so the byte
 // lands in the group's own record.
 template <class L>

@@ -10,6 +10,7 @@
 #include "entries/entry_memory.h"
 #include "entries/get_entry.h"
 #include "groups/group_mark.h"
+#include "store/coding.h"
 #include "store/file_io.h"
 #include "store/layout.h"
 #include "store/slot_access.h"
@@ -53,8 +54,8 @@ bool DropLink(typename L::Book *pb, uint32_t offset, typename L::Entry *entry,
 }
 
 // Reads an entry by slot into an own entry and looks up its record's
-// offset. Null with get's status, or with the lookup's 1 or 5 (the entry is
-// then released).
+// offset. Null with get's status, or with the lookup's PB_E_SEEK or
+// PB_E_READ (the entry is then released).
 template <class L>
 typename L::Entry *ReadWithOffset(typename L::Book *pb, uint16_t slot, uint32_t *offset,
                                   PB_STATUS *status) {
@@ -131,6 +132,10 @@ int32_t RemoveFromGroup(typename L::Book *pb, int16_t group, int16_t member,
     DiscardEntry<L>(pb, memberEntry);
     return left ? 1 : 0;
 }
+
+// Compiled once per family in remove_from_group.cpp.
+extern template int32_t RemoveFromGroup<Narrow>(Narrow::Book *, int16_t, int16_t, PB_STATUS *);
+extern template int32_t RemoveFromGroup<Wide>(Wide::Book *, int16_t, int16_t, PB_STATUS *);
 
 }  // namespace pb
 

@@ -3,8 +3,9 @@
 //
 // The cursor is a signed 16-bit slot in the caller's memory, used as the
 // scan position itself. It starts at 0 or -1 (slot 0); after a call it holds
-// the slot of the next match, not yet taken (status 0), -1 after the last
-// match (status 15), or capacity when nothing matched (status 14). The
+// the slot of the next match, not yet taken (PB_OK), -1 after the last
+// match (PB_S_LASTMATCH), or capacity when nothing matched (PB_E_NOTFOUND).
+// The
 // look-ahead costs one head read and one test, never a second body read.
 #ifndef PHONEBK_SEARCH_FIND_SCAN_H
 #define PHONEBK_SEARCH_FIND_SCAN_H
@@ -42,11 +43,13 @@ struct NameText {
 //
 // `patternGiven` is false when the caller passed no pattern (list). The test
 // is called only for slots whose head was read; slots that are free or
-// cannot be read are passed over. Statuses: 28 for refused arguments, 2 when
-// memory runs out, 5 when the hit cannot be read (or is damaged), 28 when a
-// caller's entry without field buffers would receive an individual, 14 when
-// nothing matched, 15 with the last match, 0 with a match that has another
-// after it. On 2, 5 and that 28 the cursor stays on the hit. An own entry
+// cannot be read are passed over. Statuses: PB_E_ARGUMENT for refused
+// arguments, PB_E_NOMEM when memory runs out, PB_E_READ when the hit cannot
+// be read (or is damaged), PB_E_ARGUMENT when a caller's entry without field
+// buffers would receive an individual, PB_E_NOTFOUND when nothing matched,
+// PB_S_LASTMATCH with the last match, PB_OK with a match that has another
+// after it. On PB_E_NOMEM, PB_E_READ and that PB_E_ARGUMENT the cursor stays
+// on the hit. An own entry
 // carries fieldCount field buffers whatever the hit's type and is released
 // whenever the result is null.
 template <class L, class Test>
@@ -67,7 +70,7 @@ typename L::Entry *FindScan(typename L::Book *pb, typename L::Entry *entry, bool
     typename L::Entry *own = nullptr;
     if (entry == nullptr) {
         // Its links wait for the hit, whose linkCount sizes them.
-        own = AllocateEntry<L>(pb, true);
+        own = AllocateEntry<L>(pb, EntryFields::Allocated);
         if (own == nullptr) {
             *status = PB_E_NOMEM;
             return nullptr;
@@ -80,7 +83,7 @@ typename L::Entry *FindScan(typename L::Book *pb, typename L::Entry *entry, bool
     bool hitTaken = false;
     for (; *cursor < capacity; ++*cursor) {
         const auto slot = static_cast<uint16_t>(*cursor);
-        if (ReadRecordHead<L>(pb, slot, &local.head, status) == nullptr) continue;
+        if (!ReadRecordHead<L>(pb, slot, &local.head, status)) continue;
         if (!matches(local.head, slot)) continue;
         if (hitTaken) {
             *status = PB_OK;  // a further match: the cursor stays on it

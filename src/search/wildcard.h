@@ -70,9 +70,6 @@ int32_t WildcardMatch(const typename L::Char *pattern, const typename L::Char *t
     }
 }
 
-inline constexpr auto PbWildcardMatch = WildcardMatch<Narrow>;
-inline constexpr auto WPbWildcardMatch = WildcardMatch<Wide>;
-
 }  // namespace pb
 
 #endif

@@ -42,13 +42,16 @@ typename L::Header newHeader(bool large) {
     return header;
 }
 
+// Whether a handle that the call allocates starts zero-filled.
+enum class NewHandle : bool { AsAllocated, Zeroed };
+
 // The handle to fill: the caller's buffer, or a new one from the heap.
 template <class L>
-typename L::Book *takeHandle(typename L::Book *buffer, bool zeroed) {
+typename L::Book *takeHandle(typename L::Book *buffer, NewHandle fill) {
     if (buffer != nullptr) return buffer;
     using Book = typename L::Book;
-    return static_cast<Book *>(zeroed ? heap::allocateZeroed(1, sizeof(Book))
-                                      : heap::allocate(sizeof(Book)));
+    return static_cast<Book *>(fill == NewHandle::Zeroed ? heap::allocateZeroed(1, sizeof(Book))
+                                                         : heap::allocate(sizeof(Book)));
 }
 
 // After a failure a caller's buffer holds no open file, and a handle that
@@ -74,7 +77,7 @@ typename L::Book *CreatePhonebook(typename L::Book *buffer, const PathChar *path
         *status = PB_E_EXISTS;
         return nullptr;
     }
-    typename L::Book *pb = takeHandle<L>(buffer, true);
+    typename L::Book *pb = takeHandle<L>(buffer, NewHandle::Zeroed);
     if (pb == nullptr) {
         *status = PB_E_NOMEM;
         return nullptr;
@@ -127,7 +130,7 @@ typename L::Book *OpenPhonebook(typename L::Book *buffer, const PathChar *path, 
         *status = PB_E_NOFILE;
         return nullptr;
     }
-    typename L::Book *pb = takeHandle<L>(buffer, false);
+    typename L::Book *pb = takeHandle<L>(buffer, NewHandle::AsAllocated);
     if (pb == nullptr) {
         *status = PB_E_NOMEM;
         return nullptr;
@@ -158,6 +161,16 @@ typename L::Book *OpenPhonebook(typename L::Book *buffer, const PathChar *path, 
         pb->header.versionMajor == 2 && (pb->header.versionMinor == 2 || pb->header.versionMinor == 1);
     return pb;
 }
+
+// Compiled once per family in create_open.cpp.
+extern template Narrow::Book *CreatePhonebook<Narrow, char>(Narrow::Book *, const char *,
+                                                            PB_STATUS *);
+extern template Wide::Book *CreatePhonebook<Wide, PB_WCHAR>(Wide::Book *, const PB_WCHAR *,
+                                                            PB_STATUS *);
+extern template Narrow::Book *OpenPhonebook<Narrow, char>(Narrow::Book *, const char *, int32_t,
+                                                          PB_STATUS *);
+extern template Wide::Book *OpenPhonebook<Wide, PB_WCHAR>(Wide::Book *, const PB_WCHAR *, int32_t,
+                                                          PB_STATUS *);
 
 }  // namespace pb
 

@@ -24,7 +24,7 @@ bool seekToEnd(typename L::Book *pb, uint32_t *offset) {
 }
 
 // The end of the file, asked for twice as add-to-group and a moving modify
-// do: status 3 when the first fails, 1 when the second does.
+// do: PB_E_SEEKEND when the first fails, PB_E_SEEK when the second does.
 template <class L>
 bool seekToEndTwice(typename L::Book *pb, uint32_t *end, PB_STATUS *status) {
     if (!seekToEnd<L>(pb, end)) {
@@ -51,8 +51,8 @@ bool writeFully(typename L::Book *pb, const void *data, uint32_t n) {
     return platform::writeBytes(L::kFamily, L::fileOf(*pb), data, n) == static_cast<int64_t>(n);
 }
 
-// Positions at `offset` and writes n bytes: status 1 for the positioning,
-// 4 for the write. The status is left alone on success.
+// Positions at `offset` and writes n bytes: PB_E_SEEK for the positioning,
+// PB_E_WRITE for the write. The status is left alone on success.
 template <class L>
 bool writeAt(typename L::Book *pb, uint64_t offset, const void *data, uint32_t n,
              PB_STATUS *status) {

@@ -15,6 +15,7 @@
 
 #include "phonebk/phonebk.h"
 #include "platform/file.h"
+#include "store/coding.h"  // the byte codecs, for code that reads a file image
 
 namespace pb {
 
@@ -27,7 +28,8 @@ inline constexpr size_t kLabelCount = 10;
 inline constexpr uint16_t kDefaultFieldCount = 5;
 inline constexpr uint16_t kSmallCapacity = 1000;
 inline constexpr uint16_t kLargeCapacity = 2500;
-inline constexpr uint16_t kFreeCursor = 0xFFFF;  // -1: search by name, or start at slot 0
+inline constexpr uint16_t kGetByNameSlot = 0xFFFF;  // get: look the entry up by name and number
+inline constexpr uint16_t kFreeCursor = kGetByNameSlot;  // the older name, still used by the tool
 
 // Offsets inside the header and inside a record head, equal in both layouts.
 inline constexpr uint32_t kEntryCountOffset = 4;
@@ -148,22 +150,6 @@ size_t textLength(const Char *text) {
     size_t n = 0;
     while (text[n] != 0) ++n;
     return n;
-}
-
-// Little-endian u16 at any byte position.
-inline uint16_t loadU16(const unsigned char *p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-// Little-endian u32 at any byte position.
-inline uint32_t loadU32(const unsigned char *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void storeU16(unsigned char *p, uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-inline void storeU32(unsigned char *p, uint32_t v) {
-    for (int k = 0; k < 4; ++k) p[k] = static_cast<unsigned char>(v >> (8 * k));
 }
 
 // The structures mirror the file's bytes, which are little-endian.

@@ -6,7 +6,7 @@
 // rest of the header, the other slots of the index and every other record
 // belong to something else. A file whose values would send a write there
 // (a hand-edited or damaged one; the library never writes such a file) is
-// reported damaged with 5 and nothing is written.
+// reported damaged with PB_E_READ and nothing is written.
 //
 // The same holds for the host's memory: an entry's fields array has one
 // buffer per field the header names, and a host sizes it for the fields a
@@ -33,7 +33,7 @@ namespace pb {
 // belongs to the operation: the code of a failed read.
 inline constexpr PB_STATUS kDamaged = PB_E_READ;
 
-// The header names at most one field per label; status 5 otherwise.
+// The header names at most one field per label; PB_E_READ otherwise.
 template <class L>
 bool fieldCountIsSound(const typename L::Book &book, PB_STATUS *status) {
     if (book.header.fieldCount <= kLabelCount) return true;
@@ -56,7 +56,7 @@ bool slotValueIsSound(const typename L::Book &book, uint32_t value) {
 }
 
 // An append at `end` starts past the index and past `recordsEnd`; else it
-// would write over one of them, and the file is damaged: status 5.
+// would write over one of them, and the file is damaged: PB_E_READ.
 // `recordsEnd` is the end of the furthest record the operation knows only by
 // its head (add's duplicate test reads every head anyway); records read in
 // whole need no bound, since their reads show that the file reaches past

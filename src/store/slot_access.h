@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "store/coding.h"
 #include "store/file_io.h"
 #include "store/layout.h"
 #include "store/owned_bytes.h"
@@ -33,8 +34,8 @@ bool windowCovers(const typename L::Book *pb, uint32_t slot) {
     return n != 0 && pb->cacheFirst <= slot && slot < uint32_t(pb->cacheFirst) + n;
 }
 
-// The value of a slot: a record offset, or 0 for a free slot. 0 with status
-// 1 or 5 when the lookup failed, and with 5 for a value that points into the
+// The value of a slot: a record offset, or 0 for a free slot. 0 with PB_E_SEEK
+// or PB_E_READ when the lookup failed, and with PB_E_READ for a value that points into the
 // header or the index (store/owned_bytes.h): every reader and writer of a
 // record finds it here, so none follows such a value. *read is the value as
 // the window or the file holds it, also one that was refused (0 when the
@@ -87,26 +88,27 @@ uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
 
 // Reads the head of a slot's record into `head` (kHeadSize bytes), its
 // offset into *offset, and leaves the file positioned directly after it.
-// Null with status 0 for a free slot, null with 1 or 5 on a failure; *offset
-// then holds the slot's value as read, also a damaged one.
+// True when the head was read; false with PB_OK for a free slot, false with
+// PB_E_SEEK or PB_E_READ on a failure; *offset then holds the slot's value
+// as read, also a damaged one.
 template <class L>
-void *ReadRecordHeadAt(typename L::Book *pb, uint16_t slot, void *head, uint32_t *offset,
+bool ReadRecordHeadAt(typename L::Book *pb, uint16_t slot, void *head, uint32_t *offset,
                        PB_STATUS *status) {
-    if (LookupSlotValue<L>(pb, slot, offset, status) == 0) return nullptr;
+    if (LookupSlotValue<L>(pb, slot, offset, status) == 0) return false;
     if (!seekTo<L>(pb, *offset)) {
         *status = PB_E_SEEK;
-        return nullptr;
+        return false;
     }
     if (!readFully<L>(pb, head, L::kHeadSize)) {
         *status = PB_E_READ;
-        return nullptr;
+        return false;
     }
-    return head;
+    return true;
 }
 
 // The same without the offset.
 template <class L>
-void *ReadRecordHead(typename L::Book *pb, uint16_t slot, void *head, PB_STATUS *status) {
+bool ReadRecordHead(typename L::Book *pb, uint16_t slot, void *head, PB_STATUS *status) {
     uint32_t offset = 0;
     return ReadRecordHeadAt<L>(pb, slot, head, &offset, status);
 }
@@ -141,8 +143,8 @@ void StoreInWindow(typename L::Book *pb, uint16_t slot, uint32_t value) {
     if (windowCovers<L>(pb, slot)) pb->cache[slot - pb->cacheFirst] = value;
 }
 
-// The file's part of writing a slot: status 1 for the positioning, 4 for the
-// write. Writers that change a slot call this and StoreInWindow in the order
+// The file's part of writing a slot: PB_E_SEEK for the positioning,
+// PB_E_WRITE for the write. Writers that change a slot call this and StoreInWindow in the order
 // their operation gives. A write that fails may leave the slot old, new or
 // torn in the file while the window already holds the new value, so the
 // window is emptied: the next lookup reads the file as it is.
@@ -164,7 +166,7 @@ bool WriteSlot(typename L::Book *pb, uint16_t slot, uint32_t value, PB_STATUS *s
 }
 
 // Writes the handle's entryCount or packedWord (2 bytes at its header
-// offset): status 1 for the positioning, 4 for the write.
+// offset): PB_E_SEEK for the positioning, PB_E_WRITE for the write.
 template <class L>
 bool WriteHeaderWord(typename L::Book *pb, uint32_t headerOffset, PB_STATUS *status) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(&pb->header) + headerOffset;
@@ -180,13 +182,6 @@ template <class L>
 bool WritePackedWord(typename L::Book *pb, PB_STATUS *status) {
     return WriteHeaderWord<L>(pb, kPackedWordOffset, status);
 }
-
-inline constexpr auto PbLookupSlot = LookupSlot<Narrow>;
-inline constexpr auto WPbLookupSlot = LookupSlot<Wide>;
-inline constexpr auto PbReadRecordHead = ReadRecordHead<Narrow>;
-inline constexpr auto WPbReadRecordHead = ReadRecordHead<Wide>;
-inline constexpr auto PbReadMark = ReadMark<Narrow>;
-inline constexpr auto WPbReadMark = ReadMark<Wide>;
 
 }  // namespace pb
 

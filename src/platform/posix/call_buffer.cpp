@@ -3,11 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "platform/call_scope.h"
+#include "platform/posix/retry.h"
 
 namespace pb::platform {
 namespace {
@@ -87,18 +87,10 @@ int64_t CallBuffer::readAt(int fd, unsigned char *out, uint64_t at, uint32_t nee
     // interrupts it): once the `need` bytes that the role's read asks for are
     // in, a short count is taken as it is, where asking again for the rest
     // of the line would cost a call that almost always answers 0.
-    uint32_t done = 0;
-    while (done < need) {
-        ssize_t got = ::pread(fd, out + done, want - done, static_cast<off_t>(at + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            if (done == 0) return -1;
-            break;
-        }
-        if (got == 0) break;
-        done += static_cast<uint32_t>(got);
-    }
-    return done;
+    const Moved moved = moveRetrying(need, [&](uint32_t done) {
+        return ::pread(fd, out + done, want - done, static_cast<off_t>(at + done));
+    });
+    return moved.failed && moved.count == 0 ? int64_t{-1} : int64_t{moved.count};
 }
 
 bool CallBuffer::probe(int fd, uint32_t offset) {
@@ -207,17 +199,11 @@ int64_t CallBuffer::read(void *data, uint32_t n) {
 int64_t CallBuffer::write(Family family, const void *data, uint32_t n) {
     if (position_ + n > offsetLimit(family)) return -1;
     const auto *in = static_cast<const unsigned char *>(data);
-    uint32_t done = 0;
-    while (done < n) {
-        ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(position_ + done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            if (done == 0) return -1;
-            break;
-        }
-        if (put == 0) break;
-        done += static_cast<uint32_t>(put);
-    }
+    const Moved moved = moveRetrying(n, [&](uint32_t done) {
+        return ::pwrite(fd_, in + done, n - done, static_cast<off_t>(position_ + done));
+    });
+    if (moved.failed && moved.count == 0) return -1;
+    const uint32_t done = moved.count;
     // Lines that hold the bytes just written take them, so later reads of
     // the call see the file as it now is.
     const uint64_t from = position_, to = position_ + done;

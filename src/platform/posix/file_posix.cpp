@@ -20,6 +20,7 @@
 
 #include "platform/file_os.h"
 #include "platform/posix/call_buffer.h"
+#include "platform/posix/retry.h"
 #include "platform/posix/utf8_path.h"
 
 namespace pb::platform::os {
@@ -53,42 +54,43 @@ bool markerHeldByOther(int fd, off_t marker) {
     return lock.l_type != F_UNLCK;
 }
 
+// What an open announces: whether it writes, and whether it denies other
+// writers.
+struct Sharing {
+    bool writes;
+    bool deniesWriters;
+};
+constexpr Sharing kReadsSharing = {false, false};
+constexpr Sharing kReadsDenyingWriters = {false, true};
+constexpr Sharing kWritesSharing = {true, false};
+constexpr Sharing kWritesDenyingWriters = {true, true};
+
 // Announces this open's access and sharing, then checks the others'.
-bool claimSharing(int fd, bool writes, bool deniesWriters) {
-    if (writes && !lockMarker(fd, kWriterMarker, F_RDLCK)) return false;
-    if (deniesWriters && !lockMarker(fd, kDenyWritersMarker, F_RDLCK)) return false;
-    if (writes && markerHeldByOther(fd, kDenyWritersMarker)) return false;
-    if (deniesWriters && markerHeldByOther(fd, kWriterMarker)) return false;
+bool claimSharing(int fd, Sharing sharing) {
+    if (sharing.writes && !lockMarker(fd, kWriterMarker, F_RDLCK)) return false;
+    if (sharing.deniesWriters && !lockMarker(fd, kDenyWritersMarker, F_RDLCK)) return false;
+    if (sharing.writes && markerHeldByOther(fd, kDenyWritersMarker)) return false;
+    if (sharing.deniesWriters && markerHeldByOther(fd, kWriterMarker)) return false;
     return true;
 }
 
-FileRef openShared(const char *path, int flags, bool writes, bool deniesWriters) {
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+// Opens (or with O_CREAT creates) the file and claims its sharing. A file
+// this open created is removed again when its sharing cannot be claimed.
+FileRef openShared(const char *path, int flags, Sharing sharing) {
+    const int fd = retryInterrupted([&] { return ::open(path, flags | O_CLOEXEC, 0666); });
     if (fd < 0) return kNoFile;
-    if (!claimSharing(fd, writes, deniesWriters)) {
+    if (!claimSharing(fd, sharing)) {
         ::close(fd);
+        if ((flags & O_CREAT) != 0) ::unlink(path);
         return kNoFile;
     }
     return fd;
 }
 
-FileRef createNarrowOrWide(const char *path) {
-    // Exclusive: a file that appeared since the existence test is never
-    // truncated. The creator has write access and denies other writers.
-    int fd;
-    do {
-        fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return kNoFile;
-    if (!claimSharing(fd, true, true)) {
-        ::close(fd);
-        ::unlink(path);
-        return kNoFile;
-    }
-    return fd;
+// Exclusive: a file that appeared since the existence test is never
+// truncated. The creator has write access and denies other writers.
+FileRef createExclusive(const char *path) {
+    return openShared(path, O_RDWR | O_CREAT | O_EXCL, kWritesDenyingWriters);
 }
 
 }  // namespace
@@ -103,24 +105,24 @@ bool pathExists(const PB_WCHAR *path) {
     return utf8FromUtf16(path, utf8) && pathExists(utf8);
 }
 
-FileRef createFile(const char *path) { return createNarrowOrWide(path); }
+FileRef createFile(const char *path) { return createExclusive(path); }
 
 FileRef createFile(const PB_WCHAR *path) {
     char utf8[kUtf8PathBytes];
     if (!utf8FromUtf16(path, utf8)) return kNoFile;
-    return createNarrowOrWide(utf8);
+    return createExclusive(utf8);
 }
 
 FileRef openFile(const char *path, bool readOnly) {
-    if (readOnly) return openShared(path, O_RDONLY, false, false);
-    return openShared(path, O_RDWR, true, true);
+    if (readOnly) return openShared(path, O_RDONLY, kReadsSharing);
+    return openShared(path, O_RDWR, kWritesDenyingWriters);
 }
 
 FileRef openFile(const PB_WCHAR *path, bool readOnly) {
     char utf8[kUtf8PathBytes];
     if (!utf8FromUtf16(path, utf8)) return kNoFile;
-    if (readOnly) return openShared(utf8, O_RDONLY, false, true);
-    return openShared(utf8, O_RDWR, true, false);
+    if (readOnly) return openShared(utf8, O_RDONLY, kReadsDenyingWriters);
+    return openShared(utf8, O_RDWR, kWritesSharing);
 }
 
 void removeFile(const char *path) { ::unlink(path); }
@@ -156,17 +158,9 @@ int64_t readBytes(Family, FileRef file, void *data, uint32_t n) {
     // A regular file delivers everything up to its end in one call unless a
     // signal interrupts; keep reading so a count short of n means the end.
     auto *out = static_cast<unsigned char *>(data);
-    uint32_t done = 0;
-    while (done < n) {
-        ssize_t got = ::read(toFd(file), out + done, n - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (got == 0) break;
-        done += static_cast<uint32_t>(got);
-    }
-    return done;
+    const Moved moved =
+        moveRetrying(n, [&](uint32_t done) { return ::read(toFd(file), out + done, n - done); });
+    return moved.failed ? int64_t{-1} : int64_t{moved.count};
 }
 
 int64_t writeBytes(Family family, FileRef file, const void *data, uint32_t n) {
@@ -176,18 +170,10 @@ int64_t writeBytes(Family family, FileRef file, const void *data, uint32_t n) {
     off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at < 0 || static_cast<uint64_t>(at) + n > offsetLimit(family)) return -1;
     auto *in = static_cast<const unsigned char *>(data);
-    uint32_t done = 0;
-    while (done < n) {
-        ssize_t put = ::write(fd, in + done, n - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            // -1, not the unsigned count's type: a failure is -1 as documented.
-            return done == 0 ? int64_t{-1} : int64_t{done};
-        }
-        if (put == 0) break;
-        done += static_cast<uint32_t>(put);
-    }
-    return done;
+    const Moved moved =
+        moveRetrying(n, [&](uint32_t done) { return ::write(fd, in + done, n - done); });
+    // -1, not the unsigned count's type: a failure is -1 as documented.
+    return moved.failed && moved.count == 0 ? int64_t{-1} : int64_t{moved.count};
 }
 
 void closeFile(Family, FileRef file) {
