@@ -84,10 +84,6 @@ int32_t AddEntry(typename L::Book *pb, typename L::Entry *entry, PB_STATUS *stat
     return 1;
 }
 
-// Compiled once per family in add_entry.cpp.
-extern template int32_t AddEntry<Narrow>(Narrow::Book *, Narrow::Entry *, PB_STATUS *);
-extern template int32_t AddEntry<Wide>(Wide::Book *, Wide::Entry *, PB_STATUS *);
-
 }  // namespace pb
 
 #endif

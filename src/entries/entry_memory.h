@@ -87,10 +87,6 @@ bool AllocateLinks(typename L::Entry *entry, uint16_t count) {
     return entry->links != nullptr;
 }
 
-// Compiled once per family in entry_memory.cpp.
-extern template void FreePBE<Narrow>(Narrow::Book *, Narrow::Entry *, PB_STATUS *);
-extern template void FreePBE<Wide>(Wide::Book *, Wide::Entry *, PB_STATUS *);
-
 }  // namespace pb
 
 #endif

@@ -171,13 +171,6 @@ typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
     return FillEntry<L>(pb, entry, local.head, status);
 }
 
-// Compiled once per family in get_entry.cpp.
-extern template Narrow::Entry *GetEntry<Narrow>(Narrow::Book *, Narrow::Entry *,
-                                                const Narrow::Char *, const Narrow::Char *,
-                                                uint16_t, PB_STATUS *);
-extern template Wide::Entry *GetEntry<Wide>(Wide::Book *, Wide::Entry *, const Wide::Char *,
-                                            const Wide::Char *, uint16_t, PB_STATUS *);
-
 }  // namespace pb
 
 #endif

@@ -79,10 +79,6 @@ int32_t ModifyEntry(typename L::Book *pb, int16_t slot, typename L::Entry *entry
     return ok ? 1 : 0;
 }
 
-// Compiled once per family in modify_entry.cpp.
-extern template int32_t ModifyEntry<Narrow>(Narrow::Book *, int16_t, Narrow::Entry *, PB_STATUS *);
-extern template int32_t ModifyEntry<Wide>(Wide::Book *, int16_t, Wide::Entry *, PB_STATUS *);
-
 }  // namespace pb
 
 #endif

@@ -56,10 +56,6 @@ int32_t RemoveEntry(typename L::Book *pb, int16_t slot, PB_STATUS *status) {
     return removed ? 1 : 0;
 }
 
-// Compiled once per family in remove_entry.cpp.
-extern template int32_t RemoveEntry<Narrow>(Narrow::Book *, int16_t, PB_STATUS *);
-extern template int32_t RemoveEntry<Wide>(Wide::Book *, int16_t, PB_STATUS *);
-
 }  // namespace pb
 
 #endif

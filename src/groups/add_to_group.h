@@ -132,10 +132,6 @@ int32_t AddToGroup(typename L::Book *pb, uint16_t group, uint16_t member, PB_STA
     return joined ? 1 : 0;
 }
 
-// Compiled once per family in add_to_group.cpp.
-extern template int32_t AddToGroup<Narrow>(Narrow::Book *, uint16_t, uint16_t, PB_STATUS *);
-extern template int32_t AddToGroup<Wide>(Wide::Book *, uint16_t, uint16_t, PB_STATUS *);
-
 }  // namespace pb
 
 #endif

@@ -133,10 +133,6 @@ int32_t RemoveFromGroup(typename L::Book *pb, int16_t group, int16_t member,
     return left ? 1 : 0;
 }
 
-// Compiled once per family in remove_from_group.cpp.
-extern template int32_t RemoveFromGroup<Narrow>(Narrow::Book *, int16_t, int16_t, PB_STATUS *);
-extern template int32_t RemoveFromGroup<Wide>(Wide::Book *, int16_t, int16_t, PB_STATUS *);
-
 }  // namespace pb
 
 #endif

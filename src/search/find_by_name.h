@@ -30,12 +30,6 @@ typename L::Entry *FindFirstOrNext(typename L::Book *pb, typename L::Entry *entr
     return FindScan<L>(pb, entry, pattern != nullptr, cursor, nameMatches, status);
 }
 
-// Compiled once per family in find_by_name.cpp.
-extern template Narrow::Entry *FindFirstOrNext<Narrow>(Narrow::Book *, Narrow::Entry *,
-                                                       Narrow::Char *, int16_t *, PB_STATUS *);
-extern template Wide::Entry *FindFirstOrNext<Wide>(Wide::Book *, Wide::Entry *, Wide::Char *,
-                                                   int16_t *, PB_STATUS *);
-
 }  // namespace pb
 
 #endif

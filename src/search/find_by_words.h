@@ -55,13 +55,6 @@ typename L::Entry *FindFirstOrNext2(typename L::Book *pb, typename L::Entry *ent
     return FindScan<L>(pb, entry, patterns != nullptr, cursor, wordsMatch, status);
 }
 
-// Compiled once per family in find_by_words.cpp.
-extern template Narrow::Entry *FindFirstOrNext2<Narrow>(Narrow::Book *, Narrow::Entry *,
-                                                        PatternList<Narrow>, int16_t *,
-                                                        PB_STATUS *);
-extern template Wide::Entry *FindFirstOrNext2<Wide>(Wide::Book *, Wide::Entry *, PatternList<Wide>,
-                                                    int16_t *, PB_STATUS *);
-
 }  // namespace pb
 
 #endif

@@ -162,16 +162,6 @@ typename L::Book *OpenPhonebook(typename L::Book *buffer, const PathChar *path, 
     return pb;
 }
 
-// Compiled once per family in create_open.cpp.
-extern template Narrow::Book *CreatePhonebook<Narrow, char>(Narrow::Book *, const char *,
-                                                            PB_STATUS *);
-extern template Wide::Book *CreatePhonebook<Wide, PB_WCHAR>(Wide::Book *, const PB_WCHAR *,
-                                                            PB_STATUS *);
-extern template Narrow::Book *OpenPhonebook<Narrow, char>(Narrow::Book *, const char *, int32_t,
-                                                          PB_STATUS *);
-extern template Wide::Book *OpenPhonebook<Wide, PB_WCHAR>(Wide::Book *, const PB_WCHAR *, int32_t,
-                                                          PB_STATUS *);
-
 }  // namespace pb
 
 #endif
