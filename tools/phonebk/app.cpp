@@ -113,11 +113,19 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     exp->add_option("--format", format, "csv or vcard (default: from OUT's extension, else csv)")
         ->check(CLI::IsMember({"csv", "vcard"}));
 
+    ImportOptions importing;
     auto *imp = app.add_subcommand("import", "add the entries of a CSV or vCard file");
     imp->add_option("FILE", path)->required();
     imp->add_option("IN", file, "input file, - for standard input")->required();
-    imp->add_option("--format", format, "csv or vcard (default: from IN's extension, else csv)")
+    imp->add_option("--format", importing.format, "csv or vcard (default: from IN's extension, else csv)")
         ->check(CLI::IsMember({"csv", "vcard"}));
+    imp->add_option("--encoding", importing.encoding,
+                    "encoding of 8-bit input, as iconv names it (default UTF-8; a byte order mark wins)");
+    imp->add_option("--delimiter", importing.delimiter,
+                    "CSV field separator: one character or tab (default: the header row's comma, semicolon or tab)");
+    imp->add_option("--map", importing.maps,
+                    "CSV: read COLUMN as FIELD (name, given, middle, family, number, phone, mark, groups, skip, "
+                    "a field number or label); repeatable");
 
     auto *dump = app.add_subcommand("dump", "the file as a table of offsets, bytes and meanings");
     dump->add_option("FILE", path)->required();
@@ -147,7 +155,7 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
         if (*check) return cmdCheck(ctx, path);
         if (*compact) return cmdCompact(ctx, path, force);
         if (*exp) return cmdExport(ctx, path, file, format);
-        if (*imp) return cmdImport(ctx, path, file, format);
+        if (*imp) return cmdImport(ctx, path, file, importing);
         if (*dump) return cmdDump(ctx, path);
         if (*demo) return cmdDemo(ctx, folder);
     } catch (const ToolError &e) {

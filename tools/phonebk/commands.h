@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "context.h"
+#include "exchange_options.h"
 
 namespace pbcli {
 
@@ -35,7 +36,7 @@ int cmdCheck(const Context &ctx, const std::string &path);
 int cmdDump(const Context &ctx, const std::string &path);
 int cmdCompact(const Context &ctx, const std::string &path, bool force);
 int cmdExport(const Context &ctx, const std::string &path, const std::string &out, const std::string &format);
-int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const std::string &format);
+int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const ImportOptions &opts);
 int cmdDemo(const Context &ctx, const std::string &folder);
 
 }  // namespace pbcli

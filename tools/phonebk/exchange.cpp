@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "codepage.h"
 #include "commands.h"
 #include "progress.h"
 #include "status.h"
@@ -18,11 +19,15 @@ namespace pbcli {
 
 namespace {
 
+std::string lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
 std::string formatOf(const std::string &format, const std::string &file) {
     if (!format.empty()) return format;
     const auto dot = file.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : file.substr(dot + 1);
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = dot == std::string::npos ? "" : lower(file.substr(dot + 1));
     return ext == "vcf" || ext == "vcard" ? "vcard" : "csv";
 }
 
@@ -67,6 +72,33 @@ std::optional<std::pair<size_t, std::string>> textProblem(const Phonebook &book,
 
 }  // namespace
 
+std::optional<size_t> fieldLabelled(const HeaderInfo &h, const std::string &label) {
+    for (size_t k = 0; k < h.fieldCount; ++k) {
+        if (lower(labelName(h, k)) == lower(label)) return k;
+    }
+    return std::nullopt;
+}
+
+InputText inputText(const std::string &bytes, const std::string &encoding) {
+    struct Mark {
+        const char *bytes;
+        size_t size;
+        const char *encoding;
+    };
+    static const Mark kMarks[] = {{"\xEF\xBB\xBF", 3, nullptr}, {"\xFF\xFE", 2, "UTF-16LE"}, {"\xFE\xFF", 2, "UTF-16BE"}};
+    for (const Mark &m : kMarks) {
+        if (bytes.compare(0, m.size, m.bytes, m.size) != 0) continue;
+        if (!m.encoding) return {bytes.substr(m.size), true};
+        auto text = toUtf8(bytes.substr(m.size), m.encoding);
+        if (!text) throw ToolError(kExitFailed, std::string("the input begins as ") + m.encoding + " but is not");
+        return {*text, true};
+    }
+    if (encoding.empty()) return {bytes, false};
+    auto text = toUtf8(bytes, encoding);
+    if (!text) throw ToolError(kExitFailed, "the input has bytes that are not " + encoding + " text");
+    return {*text, true};
+}
+
 int cmdExport(const Context &ctx, const std::string &path, const std::string &out, const std::string &format) {
     auto book = openBook(ctx, path, true);
     const HeaderInfo h = book->header();
@@ -98,7 +130,7 @@ int cmdExport(const Context &ctx, const std::string &path, const std::string &ou
     return refused.empty() ? kExitOk : kExitFailed;
 }
 
-int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const std::string &format) {
+int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const ImportOptions &opts) {
     std::string text;
     if (in == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -107,10 +139,12 @@ int cmdImport(const Context &ctx, const std::string &path, const std::string &in
         if (!f) throw ToolError(kExitUnreadable, "cannot read " + in);
         text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
+    const InputText input = inputText(text, opts.encoding);
     auto book = openBook(ctx, path, false);
     const HeaderInfo h = book->header();
-    const std::string kind = formatOf(format, in);
-    ReadResult read = kind == "vcard" ? readVcard(text, h) : readCsv(text, h);
+    const std::string kind = formatOf(opts.format, in);
+    ReadResult read = kind == "vcard" ? readVcard(input.text, h, input.declared) : readCsv(input.text, h, opts);
+    for (const std::string &n : read.notes) ctx.err << "phonebk: note: " << n << "\n";
     std::vector<Refusal> refused = read.refused;
     Json added = Json::array();
     auto note = [&](const Contact &c, uint16_t slot, const std::string &what) {

@@ -139,7 +139,7 @@ std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h, s
     return out;
 }
 
-ReadResult readVcard(const std::string &text, const HeaderInfo &h) {
+ReadResult readVcard(const std::string &text, const HeaderInfo &h, bool) {
     ReadResult result;
     // Unfold: a line that begins with a blank or a tab continues the one before.
     std::vector<std::pair<size_t, std::string>> lines;
