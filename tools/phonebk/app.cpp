@@ -48,7 +48,7 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     app.add_option("--codepage", ctx.codepage, "8-bit code page of narrow text, as iconv names it")
         ->capture_default_str();
 
-    std::string path, file, format, folder;
+    std::string path, file, folder;
     uint16_t slot = 0, group = 0, member = 0;
     bool wide = false, large = false, words = false, force = false;
     std::vector<std::string> patterns;
@@ -107,17 +107,20 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     compact->add_option("FILE", path)->required();
     compact->add_flag("--force", force, "compact a damaged file too");
 
+    ExportOptions exporting;
     auto *exp = app.add_subcommand("export", "write the entries as CSV (RFC 4180) or vCard 4.0 (RFC 6350)");
     exp->add_option("FILE", path)->required();
     exp->add_option("OUT", file, "output file, - for standard output")->required();
-    exp->add_option("--format", format, "csv or vcard (default: from OUT's extension, else csv)")
+    exp->add_option("--format", exporting.format, "csv or vcard (default: from OUT's extension, else csv)")
         ->check(CLI::IsMember({"csv", "vcard"}));
+    exp->add_option("--vcard", exporting.vcardVersion, "vCard version: 4.0, or 3.0 for older phones (implies vcard)")
+        ->check(CLI::IsMember({"3.0", "4.0"}));
 
     ImportOptions importing;
     auto *imp = app.add_subcommand("import", "add the entries of a CSV or vCard file");
     imp->add_option("FILE", path)->required();
     imp->add_option("IN", file, "input file, - for standard input")->required();
-    imp->add_option("--format", importing.format, "csv or vcard (default: from IN's extension, else csv)")
+    imp->add_option("--format", importing.format, "csv or vcard (default: from IN's extension or first line, else csv)")
         ->check(CLI::IsMember({"csv", "vcard"}));
     imp->add_option("--encoding", importing.encoding,
                     "encoding of 8-bit input, as iconv names it (default UTF-8; a byte order mark wins)");
@@ -154,7 +157,7 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
         if (*grm) return cmdGroup(ctx, path, false, group, member);
         if (*check) return cmdCheck(ctx, path);
         if (*compact) return cmdCompact(ctx, path, force);
-        if (*exp) return cmdExport(ctx, path, file, format);
+        if (*exp) return cmdExport(ctx, path, file, exporting);
         if (*imp) return cmdImport(ctx, path, file, importing);
         if (*dump) return cmdDump(ctx, path);
         if (*demo) return cmdDemo(ctx, folder);

@@ -35,7 +35,7 @@ int cmdGroup(const Context &ctx, const std::string &path, bool join, uint16_t gr
 int cmdCheck(const Context &ctx, const std::string &path);
 int cmdDump(const Context &ctx, const std::string &path);
 int cmdCompact(const Context &ctx, const std::string &path, bool force);
-int cmdExport(const Context &ctx, const std::string &path, const std::string &out, const std::string &format);
+int cmdExport(const Context &ctx, const std::string &path, const std::string &out, const ExportOptions &opts);
 int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const ImportOptions &opts);
 int cmdDemo(const Context &ctx, const std::string &folder);
 

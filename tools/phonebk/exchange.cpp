@@ -24,11 +24,18 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string formatOf(const std::string &format, const std::string &file) {
+// --format, else the name's extension (.vcf, .vcard), else for an input a
+// first line that begins a vCard; CSV otherwise.
+std::string formatOf(const std::string &format, const std::string &file, const std::string *input = nullptr) {
     if (!format.empty()) return format;
     const auto dot = file.rfind('.');
     const std::string ext = dot == std::string::npos ? "" : lower(file.substr(dot + 1));
-    return ext == "vcf" || ext == "vcard" ? "vcard" : "csv";
+    if (ext == "vcf" || ext == "vcard") return "vcard";
+    if (input) {
+        const size_t first = input->find_first_not_of(" \t\r\n");
+        if (first != std::string::npos && lower(input->substr(first, 11)) == "begin:vcard") return "vcard";
+    }
+    return "csv";
 }
 
 Json refusalsJson(const std::vector<Refusal> &refused) {
@@ -99,15 +106,17 @@ InputText inputText(const std::string &bytes, const std::string &encoding) {
     return {*text, true};
 }
 
-int cmdExport(const Context &ctx, const std::string &path, const std::string &out, const std::string &format) {
+int cmdExport(const Context &ctx, const std::string &path, const std::string &out, const ExportOptions &opts) {
     auto book = openBook(ctx, path, true);
     const HeaderInfo h = book->header();
     std::vector<std::pair<uint16_t, PB_STATUS>> unreadable;
     const auto entries = book->all(&unreadable);
     std::vector<Refusal> refused;
     std::vector<std::string> notes;
-    const std::string kind = formatOf(format, out);
-    const std::string text = kind == "vcard" ? writeVcard(entries, h, refused) : writeCsv(entries, h, refused, notes);
+    if (!opts.vcardVersion.empty() && opts.format == "csv") throw ToolError(kExitUsage, "--vcard needs a vCard export");
+    const std::string kind = opts.vcardVersion.empty() ? formatOf(opts.format, out) : "vcard";
+    const std::string text = kind == "vcard" ? writeVcard(entries, h, refused, notes, opts.vcardVersion)
+                                             : writeCsv(entries, h, refused, notes);
     if (out == "-") {
         ctx.out << text;
     } else {
@@ -142,7 +151,7 @@ int cmdImport(const Context &ctx, const std::string &path, const std::string &in
     const InputText input = inputText(text, opts.encoding);
     auto book = openBook(ctx, path, false);
     const HeaderInfo h = book->header();
-    const std::string kind = formatOf(opts.format, in);
+    const std::string kind = formatOf(opts.format, in, &input.text);
     ReadResult read = kind == "vcard" ? readVcard(input.text, h, input.declared) : readCsv(input.text, h, opts);
     for (const std::string &n : read.notes) ctx.err << "phonebk: note: " << n << "\n";
     std::vector<Refusal> refused = read.refused;

@@ -70,7 +70,10 @@ std::optional<size_t> fieldLabelled(const HeaderInfo &h, const std::string &labe
 // and the output line where the entry would have stood.
 std::string writeCsv(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,
                      std::vector<std::string> &notes);
-std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused);
+// `version` 4.0 or 3.0; `notes` says what 3.0 cannot hold (a group without
+// members).
+std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,
+                       std::vector<std::string> &notes, const std::string &version = "4.0");
 
 // vCard property of field k: ORG, NOTE, EMAIL or an X- name, from its label.
 std::string vcardProperty(const HeaderInfo &h, size_t k);
