@@ -129,6 +129,13 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     imp->add_option("--map", importing.maps,
                     "CSV: read COLUMN as FIELD (name, given, middle, family, number, phone, mark, groups, skip, "
                     "a field number or label); repeatable");
+    imp->add_flag("--truncate", importing.truncate,
+                  "cut an overlong name or field to fit, with a warning for each cut (a number is never cut)");
+    imp->add_option("--on-duplicate", importing.onDuplicate,
+                    "an entry with the same name and number exists: fail (refuse the record), skip it, or update "
+                    "it with the record's parts")
+        ->check(CLI::IsMember({"fail", "skip", "update"}))
+        ->capture_default_str();
 
     auto *dump = app.add_subcommand("dump", "the file as a table of offsets, bytes and meanings");
     dump->add_option("FILE", path)->required();
