@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "context.h"
+#include "lookup.h"
 #include "status.h"
 
 namespace pbcli {
@@ -49,7 +50,7 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
         ->capture_default_str();
 
     std::string path, file, folder;
-    uint16_t slot = 0, group = 0, member = 0;
+    uint16_t group = 0, member = 0;
     bool wide = false, large = false, words = false, force = false;
     std::vector<std::string> patterns;
     EntryOptions entry;
@@ -65,15 +66,23 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     auto *list = app.add_subcommand("list", "list every entry in slot order");
     list->add_option("FILE", path)->required();
 
+    std::string target;                          // show, edit, rm: a slot or a name
+    std::optional<std::string> targetNumber;     // the number of that name, where names repeat
+    std::optional<std::string> findNumber;
+    const char *kEntry = "the entry: its slot, or its name (case does not matter)";
     auto *show = app.add_subcommand("show", "show one entry with its fields and links");
     show->add_option("FILE", path)->required();
-    show->add_option("SLOT", slot)->required();
+    show->add_option("ENTRY", target, kEntry)->required();
+    show->add_option("-N,--number", targetNumber, "the number of the ENTRY named, where names repeat");
 
     auto *find = app.add_subcommand("find", "find entries by a wildcard pattern on the name (* and ?), "
                                             "or with --words by one pattern per word of the name");
     find->add_option("FILE", path)->required();
-    find->add_option("PATTERN", patterns, "pattern(s); case does not matter")->required();
+    find->add_option("PATTERN", patterns, "pattern(s); case does not matter");
     find->add_flag("-w,--words", words, "every PATTERN must match a word of its own");
+    find->add_option("-N,--number", findNumber,
+                     "the individuals whose number dials the same: blanks, dashes, dots and parentheses "
+                     "do not count, a leading + is 00");
 
     auto *add = app.add_subcommand("add", "add an individual, or with --group a group and its members");
     add->add_option("FILE", path)->required();
@@ -83,12 +92,14 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
 
     auto *edit = app.add_subcommand("edit", "change an entry's name, number, mark or fields");
     edit->add_option("FILE", path)->required();
-    edit->add_option("SLOT", slot)->required();
+    edit->add_option("ENTRY", target, kEntry)->required();
     entryOptions(edit, entry, false);
+    edit->add_option("--current-number", targetNumber, "the number of the ENTRY named, where names repeat");
 
     auto *rm = app.add_subcommand("rm", "remove an entry (its links are undone first)");
     rm->add_option("FILE", path)->required();
-    rm->add_option("SLOT", slot)->required();
+    rm->add_option("ENTRY", target, kEntry)->required();
+    rm->add_option("-N,--number", targetNumber, "the number of the ENTRY named, where names repeat");
 
     auto *grp = app.add_subcommand("group", "add a member to a group or take it out");
     grp->require_subcommand(1);
@@ -155,11 +166,11 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
         if (*create) return cmdCreate(ctx, path, wide, large);
         if (*info) return cmdInfo(ctx, path);
         if (*list) return cmdList(ctx, path);
-        if (*show) return cmdShow(ctx, path, slot);
-        if (*find) return cmdFind(ctx, path, patterns, words);
+        if (*show) return cmdShow(ctx, path, slotOf(ctx, path, target, targetNumber));
+        if (*find) return cmdFind(ctx, path, patterns, words, findNumber);
         if (*add) return cmdAdd(ctx, path, entry);
-        if (*edit) return cmdEdit(ctx, path, slot, entry);
-        if (*rm) return cmdRemove(ctx, path, slot);
+        if (*edit) return cmdEdit(ctx, path, slotOf(ctx, path, target, targetNumber, "--current-number"), entry);
+        if (*rm) return cmdRemove(ctx, path, slotOf(ctx, path, target, targetNumber));
         if (*gadd) return cmdGroup(ctx, path, true, group, member);
         if (*grm) return cmdGroup(ctx, path, false, group, member);
         if (*check) return cmdCheck(ctx, path);

@@ -12,6 +12,7 @@
 #include "check.h"
 #include "dump.h"
 #include "image.h"
+#include "lookup.h"
 #include "output.h"
 #include "status.h"
 
@@ -157,12 +158,19 @@ int cmdShow(const Context &ctx, const std::string &path, uint16_t slot) {
     return kExitOk;
 }
 
-int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::string> &patterns, bool words) {
+int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::string> &patterns, bool words,
+            const std::optional<std::string> &number) {
     auto book = openBook(ctx, path, true);
-    if (!words && patterns.size() != 1) {
-        throw ToolError(kExitUsage, "find takes one PATTERN, or --words with several");
+    if (!words && patterns.size() != 1 && !(number && patterns.empty())) {
+        throw ToolError(kExitUsage, "find takes one PATTERN, or --words with several, or --number");
     }
-    const auto found = words ? book->findWords(patterns) : book->find(patterns.front());
+    auto found = patterns.empty() ? book->all(nullptr) : words ? book->findWords(patterns) : book->find(patterns.front());
+    if (number) {
+        if (dialledForm(*number).empty()) throw ToolError(kExitUsage, "--number \"" + *number + "\" has no digits");
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const Entry &e) { return e.isGroup() || !sameNumber(e.number, *number); }),
+                    found.end());
+    }
     if (ctx.json) {
         Json list = Json::array();
         for (const Entry &e : found) list.push_back(toJson(e));

@@ -27,7 +27,8 @@ int cmdCreate(const Context &ctx, const std::string &path, bool wide, bool large
 int cmdInfo(const Context &ctx, const std::string &path);
 int cmdList(const Context &ctx, const std::string &path);
 int cmdShow(const Context &ctx, const std::string &path, uint16_t slot);
-int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::string> &patterns, bool words);
+int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::string> &patterns, bool words,
+            const std::optional<std::string> &number = std::nullopt);
 int cmdAdd(const Context &ctx, const std::string &path, const EntryOptions &opts);
 int cmdEdit(const Context &ctx, const std::string &path, uint16_t slot, const EntryOptions &opts);
 int cmdRemove(const Context &ctx, const std::string &path, uint16_t slot);

@@ -150,7 +150,7 @@ TEST(ExitCodes, UnreadableFilesAndUsage) {
     EXPECT_EQ(cli({"check", dir.file("short.pb")}).code, 2);
     EXPECT_EQ(cli({"dump", dir.file("short.pb")}).code, 2);
     EXPECT_EQ(cli({}).code, 64);
-    EXPECT_EQ(cli({"show", dir.file("x"), "notaslot"}).code, 64);
+    EXPECT_EQ(cli({"show", dir.file("x"), "70000"}).code, 64);
     r = cli({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find("Exit codes:"), std::string::npos);
