@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "context.h"
+#include "help.h"
 #include "lookup.h"
 #include "status.h"
 
@@ -155,12 +156,20 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
                                             "list, find and export them, and say what was done");
     demo->add_option("--folder", folder, "work here instead of a fresh temporary folder");
 
+    std::vector<std::string> topic;
+    auto *help = addHelp(app, topic);
+    finishHelp(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
+        // --json asks for JSON errors even when the line around it is wrong.
+        ctx.json = std::any_of(argv + 1, argv + argc, [](const char *a) { return std::string(a) == "--json"; });
+        if (e.get_exit_code() != 0 && ctx.json) return reportError(ctx, kExitUsage, e.what());
         const int code = app.exit(e, out, err);
         return code == 0 ? kExitOk : kExitUsage;
     }
+    if (*help) return printHelp(app, topic, out, err);
 
     try {
         if (*create) return cmdCreate(ctx, path, wide, large);
@@ -179,12 +188,12 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
         if (*imp) return cmdImport(ctx, path, file, importing);
         if (*dump) return cmdDump(ctx, path);
         if (*demo) return cmdDemo(ctx, folder);
+    } catch (const LibraryError &e) {
+        return reportError(ctx, e.exitCode(), e.what(), e.status());
     } catch (const ToolError &e) {
-        err << "phonebk: " << e.what() << "\n";
-        return e.exitCode();
+        return reportError(ctx, e.exitCode(), e.what());
     } catch (const std::exception &e) {
-        err << "phonebk: " << e.what() << "\n";
-        return kExitFailed;
+        return reportError(ctx, kExitFailed, e.what());
     }
     return kExitUsage;
 }

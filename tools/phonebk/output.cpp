@@ -2,20 +2,12 @@
 
 #include <iomanip>
 
+#include "display_width.h"
+
 namespace pbcli {
 
-namespace {
-
-size_t utf8Length(const std::string &s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-}  // namespace
-
 std::string pad(const std::string &s, size_t width) {
-    const size_t n = utf8Length(s);
+    const size_t n = displayWidth(s);
     return n >= width ? s : s + std::string(width - n, ' ');
 }
 

@@ -1,0 +1,110 @@
+// What people expect of a command-line tool: --version, help by
+// subcommand, errors as JSON under --json, tables aligned however wide the
+// characters, and no progress bar for work that is over at once.
+#include <fstream>
+
+#include "cli_support.h"
+#include "display_width.h"
+
+namespace pbcli::test {
+namespace {
+
+TEST(Habits, VersionAndHelpBySubcommand) {
+    const Outcome v = cli({"--version"});
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.out.rfind("phonebk ", 0), 0u) << v.out;
+    EXPECT_NE(v.out.find_first_of("0123456789"), std::string::npos) << v.out;
+
+    for (const std::vector<std::string> &topic : std::vector<std::vector<std::string>>{{"import"}, {"group", "add"}}) {
+        std::vector<std::string> help{"help"}, flag = topic;
+        help.insert(help.end(), topic.begin(), topic.end());
+        flag.push_back("--help");
+        const Outcome a = cli(help), b = cli(flag);
+        EXPECT_EQ(a.code, 0);
+        EXPECT_EQ(a.out, b.out);
+        // FILE is described, the global options are listed once, the exit
+        // code table is left to the main help.
+        EXPECT_NE(a.out.find("FILE TEXT REQUIRED          the phonebook file"), std::string::npos) << a.out;
+        EXPECT_EQ(a.out.find("--json"), a.out.rfind("--json")) << a.out;
+        EXPECT_NE(a.out.find("Global options"), std::string::npos) << a.out;
+        EXPECT_EQ(a.out.find("64  the command line is wrong"), std::string::npos) << a.out;
+    }
+    EXPECT_EQ(cli({"help"}).out, cli({"--help"}).out);
+    const Outcome bad = cli({"help", "nosuch"});
+    EXPECT_EQ(bad.code, 64);
+    EXPECT_NE(bad.err.find("no subcommand \"nosuch\""), std::string::npos) << bad.err;
+}
+
+TEST(Habits, ErrorsAreJsonUnderJson) {
+    TempDir dir;
+    const std::string book = dir.file("b.pb");
+    ASSERT_EQ(cli({"create", book}).code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        Json status, statusName;
+        const char *message;
+    } cases[] = {
+        {{"--json", "show", book, "7"}, 1, 13, "PB_E_NOENTRY", "reading slot 7"},
+        {{"show", book, "Nobody", "--json"}, 1, nullptr, nullptr, "no entry is named \"Nobody\""},
+        {{"--json", "show", book}, 64, nullptr, nullptr, "ENTRY is required"},
+        {{"--json", "info", dir.file("missing.pb")}, 2, nullptr, nullptr, "PB_E_NOFILE"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        const Outcome r = cli(c.args);
+        EXPECT_EQ(r.code, c.exit);
+        EXPECT_EQ(r.out, "");
+        const Json e = Json::parse(r.err)["error"];
+        EXPECT_EQ(e["exit"], c.exit);
+        EXPECT_EQ(e["status"], c.status);
+        EXPECT_EQ(e["statusName"], c.statusName);
+        EXPECT_NE(e["message"].get<std::string>().find(c.message), std::string::npos) << e.dump();
+    }
+    EXPECT_EQ(cli({"show", book, "7"}).err.rfind("phonebk: reading slot 7", 0), 0u);
+}
+
+TEST(Habits, ColumnsCountDisplayWidth) {
+    const std::pair<const char *, size_t> cases[] = {
+        {"abc", 3}, {"Zo\u00EB", 3}, {"Zoe\u0301", 3}, {"\u6771\u4EAC", 4}, {"\uFF21", 2}, {"\U0001F4E0", 2}, {"", 0},
+    };
+    for (const auto &[text, width] : cases) EXPECT_EQ(displayWidth(text), width) << text;
+
+    TempDir dir;
+    const std::string book = dir.file("w.pb");
+    ASSERT_EQ(cli({"create", book, "--wide"}).code, 0);
+    for (const char *name : {"\u6771\u4EAC Office", "Fax \U0001F4E0 room", "Zo\u00EB"}) {
+        ASSERT_EQ(cli({"add", book, "-n", name, "-N", "555"}).code, 0);
+    }
+    // The number column starts at one display column on every line.
+    std::istringstream lines(cli({"list", book}).out);
+    std::string line;
+    std::vector<size_t> starts;
+    while (std::getline(lines, line)) {
+        const size_t at = line.rfind("  ");
+        starts.push_back(displayWidth(line.substr(0, at)));
+    }
+    ASSERT_EQ(starts.size(), 4u);
+    for (size_t s : starts) EXPECT_EQ(s, starts.front());
+}
+
+TEST(Habits, NoProgressBarForWorkThatIsOverAtOnce) {
+    TempDir dir;
+    const std::string book = dir.file("big.pb");
+    ASSERT_EQ(cli({"create", book, "--wide", "--large"}).code, 0);
+    std::string csv = "name,number\n";
+    for (int k = 0; k < 600; ++k) csv += "N" + std::to_string(k) + "," + std::to_string(k) + "\n";
+    std::ofstream(dir.file("many.csv")) << csv;
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"phonebk", "import", book, dir.file("many.csv")}, {"phonebk", "check", book}}) {
+        std::vector<const char *> argv;
+        for (const std::string &a : args) argv.push_back(a.c_str());
+        std::ostringstream out, err;
+        // On a terminal, but over in well under half a second.
+        EXPECT_EQ(pbcli::run(static_cast<int>(argv.size()), argv.data(), out, err, true), 0) << err.str();
+        EXPECT_EQ(err.str().find('\r'), std::string::npos) << args[1];
+    }
+}
+
+}  // namespace
+}  // namespace pbcli::test
