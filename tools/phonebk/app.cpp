@@ -4,6 +4,7 @@
 #include <clocale>
 
 #include "commands.h"
+#include "completion.h"
 #include "context.h"
 #include "help.h"
 #include "lookup.h"
@@ -156,6 +157,10 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
                                             "list, find and export them, and say what was done");
     demo->add_option("--folder", folder, "work here instead of a fresh temporary folder");
 
+    std::string shell;
+    auto *completion = app.add_subcommand("completion", "print a completion script for bash or zsh");
+    completion->add_option("SHELL", shell, "bash or zsh")->required()->check(CLI::IsMember({"bash", "zsh"}));
+
     std::vector<std::string> topic;
     auto *help = addHelp(app, topic);
     finishHelp(app);
@@ -170,6 +175,10 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
         return code == 0 ? kExitOk : kExitUsage;
     }
     if (*help) return printHelp(app, topic, out, err);
+    if (*completion) {
+        out << completionScript(app, shell);
+        return kExitOk;
+    }
 
     try {
         if (*create) return cmdCreate(ctx, path, wide, large);
