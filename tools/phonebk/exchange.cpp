@@ -221,6 +221,11 @@ int cmdImport(const Context &ctx, const std::string &path, const std::string &in
                 // --on-duplicate: the entry of the same name and number is
                 // left as it is, or given the parts the record has.
                 slot = same->slot;
+                if (opts.onDuplicate == "update" && !same->unconvertible.empty()) {
+                    // Its text would go back as the escapes it is shown with.
+                    throw ToolError(kExitFailed, "slot " + std::to_string(slot) + ": " + same->unconvertible.front() +
+                                                     " has characters without a UTF-8 form; it is not updated");
+                }
                 if (opts.onDuplicate == "update") {
                     Entry u = *same;
                     u.name = c.name;

@@ -112,5 +112,18 @@ TEST_F(Reimport, UpdateGivesTheEntryTheRecordsPartsAndKeepsTheRest) {
     EXPECT_EQ(after[3]["members"], Json({0, 5}));         // Drivers, with the new entry
 }
 
+TEST(ReimportText, UpdateLeavesTextWithoutAUtf8FormAlone) {
+    TempDir dir;
+    BookImage image(false);
+    image.addIndividual(0, "Ok", "1", 1, {"", "\x81", "", "", ""});  // 0x81 has no character in CP1252
+    image.writeTo(dir.file("n.pb"));
+    const Outcome r = cli({"import", dir.file("n.pb"), written(dir, "u.csv", "name,number,COMPANY\nOk,1,Acme\n"),
+                           "--on-duplicate", "update"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("slot 0: field 1 has characters without a UTF-8 form; it is not updated"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(pb::test::readFile(dir.file("n.pb")), image.bytes());  // not a byte changed
+}
+
 }  // namespace
 }  // namespace pbcli::test
