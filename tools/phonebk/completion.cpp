@@ -28,7 +28,7 @@ std::string joined(const std::vector<std::pair<std::string, std::string>> &optio
     return s;
 }
 
-// Text inside a single-quoted zsh spec, where [ ] and : have meanings.
+// Text inside a single-quoted zsh option description, where [ ] and : have meanings.
 std::string zshQuoted(const std::string &text) {
     std::string out;
     for (char c : text) {
