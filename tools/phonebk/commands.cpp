@@ -136,7 +136,7 @@ int cmdList(const Context &ctx, const std::string &path) {
     const auto entries = book->all(&unreadable);
     if (ctx.json) {
         Json list = Json::array();
-        for (const Entry &e : entries) list.push_back(toJson(e));
+        for (const Entry &e : entries) list.push_back(toJson(e, book->header()));
         printJson(ctx, Json{{"entries", list}});
     } else {
         printTable(ctx, entries);
@@ -151,7 +151,7 @@ int cmdShow(const Context &ctx, const std::string &path, uint16_t slot) {
     auto book = openBook(ctx, path, true);
     const Entry e = existing(*book, slot);
     if (ctx.json) {
-        printJson(ctx, toJson(e));
+        printJson(ctx, toJson(e, book->header()));
     } else {
         printEntry(ctx, *book, e);
     }
@@ -173,7 +173,7 @@ int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::
     }
     if (ctx.json) {
         Json list = Json::array();
-        for (const Entry &e : found) list.push_back(toJson(e));
+        for (const Entry &e : found) list.push_back(toJson(e, book->header()));
         printJson(ctx, Json{{"entries", list}});
     } else if (found.empty()) {
         ctx.out << "nothing found\n";
@@ -195,7 +195,7 @@ int cmdAdd(const Context &ctx, const std::string &path, const EntryOptions &opts
     const uint16_t slot = book->add(e);
     const Entry added = existing(*book, slot);
     if (ctx.json) {
-        printJson(ctx, toJson(added));
+        printJson(ctx, toJson(added, h));
     } else {
         ctx.out << "added " << (added.isGroup() ? "group" : "individual") << " \"" << added.name << "\" in slot "
                 << slot << "\n";
@@ -211,7 +211,7 @@ int cmdEdit(const Context &ctx, const std::string &path, uint16_t slot, const En
     book->modify(slot, e);
     const Entry changed = existing(*book, slot);
     if (ctx.json) {
-        printJson(ctx, toJson(changed));
+        printJson(ctx, toJson(changed, book->header()));
     } else {
         ctx.out << "changed slot " << slot << " (\"" << changed.name << "\")\n";
     }
@@ -239,7 +239,7 @@ int cmdGroup(const Context &ctx, const std::string &path, bool join, uint16_t gr
     }
     const Entry g = existing(*book, group);
     if (ctx.json) {
-        printJson(ctx, toJson(g));
+        printJson(ctx, toJson(g, book->header()));
     } else {
         const auto m = book->get(member);
         ctx.out << "slot " << member << (m ? " (\"" + m->name + "\")" : std::string())

@@ -11,7 +11,7 @@ std::string pad(const std::string &s, size_t width) {
     return n >= width ? s : s + std::string(width - n, ' ');
 }
 
-Json toJson(const Entry &e) {
+Json toJson(const Entry &e, const HeaderInfo &h) {
     Json j;
     j["slot"] = e.slot;
     j["type"] = e.isGroup() ? "group" : e.type == PBE_INDIVIDUAL ? "individual" : "unknown";
@@ -19,7 +19,14 @@ Json toJson(const Entry &e) {
     j["name"] = e.name;
     if (!e.isGroup()) {
         j["number"] = e.number;
-        j["fields"] = e.fields;
+        // Keyed by label; a label that an earlier field has already is keyed
+        // by the field's number.
+        Json fields = Json::object();
+        for (size_t k = 0; k < e.fields.size(); ++k) {
+            const std::string label = labelName(h, k);
+            fields[fields.contains(label) ? "field " + std::to_string(k) : label] = e.fields[k];
+        }
+        j["fields"] = fields;
         j["groups"] = e.links;
     } else {
         j["members"] = e.links;

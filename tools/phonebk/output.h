@@ -13,7 +13,8 @@ namespace pbcli {
 
 using Json = nlohmann::ordered_json;
 
-Json toJson(const Entry &e);
+// The fields as an object keyed by the labels of `h`.
+Json toJson(const Entry &e, const HeaderInfo &h);
 Json toJson(const HeaderInfo &h);
 
 // A label as shown: without the blanks and colon at its end; "field k" when empty.

@@ -1,6 +1,8 @@
 // What people expect of a command-line tool: --version, help by
-// subcommand, errors as JSON under --json, tables aligned however wide the
+// subcommand, errors as JSON under --json and fields keyed by their labels
+// there, tables aligned however wide the
 // characters, and no progress bar for work that is over at once.
+#include <algorithm>
 #include <fstream>
 
 #include "cli_support.h"
@@ -62,6 +64,24 @@ TEST(Habits, ErrorsAreJsonUnderJson) {
         EXPECT_NE(e["message"].get<std::string>().find(c.message), std::string::npos) << e.dump();
     }
     EXPECT_EQ(cli({"show", book, "7"}).err.rfind("phonebk: reading slot 7", 0), 0u);
+}
+
+TEST(Habits, JsonFieldsAreKeyedByLabel) {
+    TempDir dir;
+    BookImage image(false);
+    // The second label made the same as the first (labels: 15 bytes from offset 10).
+    const std::string company = "COMPANY";
+    std::fill(image.bytes().begin() + 25, image.bytes().begin() + 40, 0);
+    std::copy(company.begin(), company.end(), image.bytes().begin() + 25);
+    image.addIndividual(0, "Ann", "1", 1, {"Acme", "Acme too", "", "", "a@x.example"});
+    image.writeTo(dir.file("b.pb"));
+    const Outcome r = cli({"--json", "show", dir.file("b.pb"), "Ann"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.json()["fields"], Json({{"COMPANY", "Acme"},
+                                        {"field 1", "Acme too"},
+                                        {"DTMF", ""},
+                                        {"VOICE", ""},
+                                        {"EMAIL", "a@x.example"}}));
 }
 
 TEST(Habits, ColumnsCountDisplayWidth) {

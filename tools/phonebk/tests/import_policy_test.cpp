@@ -26,7 +26,7 @@ TEST_P(Overlong, ANoteTooLongIsRefusedWithItsRowOrCutWithTruncate) {
     EXPECT_EQ(cut.err, "phonebk: line 2 (\"Gil Gray\"): warning: BILL cut from 113 to 59 characters\n");
     const Json e = listed(book);
     ASSERT_EQ(e.size(), 2u);
-    EXPECT_EQ(e[1]["fields"][1], "Call before sending: the machine answers after four rings a");
+    EXPECT_EQ(e[1]["fields"]["BILL"], "Call before sending: the machine answers after four rings a");
 }
 
 TEST_P(Overlong, CutsFallOnCharacterBoundariesAndNeverOnTheNumber) {
@@ -50,7 +50,7 @@ TEST_P(Overlong, CutsFallOnCharacterBoundariesAndNeverOnTheNumber) {
         EXPECT_EQ(refusedLines, std::vector<int>({2, 4}));  // the emoji has no form in CP1252
     }
     EXPECT_EQ(e.back()["name"], std::string(30, 'b') + "\xC3\xA9\xC3\xA9");
-    EXPECT_EQ(e.back()["fields"][4], std::string(59, 'm'));
+    EXPECT_EQ(e.back()["fields"]["EMAIL"], std::string(59, 'm'));
     EXPECT_EQ(r.json()["cut"].size(), wide() ? 3u : 2u);
     EXPECT_NE(r.json()["refused"].back()["reason"].get<std::string>().find("number is 48 characters long"),
               std::string::npos);
@@ -105,8 +105,8 @@ TEST_F(Reimport, UpdateGivesTheEntryTheRecordsPartsAndKeepsTheRest) {
     EXPECT_EQ(r.json()["updated"].size(), 1u);
     const Json after = listed(book);
     EXPECT_EQ(after[0]["name"], "ARCHER, ANN");           // the record's spelling
-    EXPECT_EQ(after[0]["fields"][0], "Acme Cargo");       // a part the record has
-    EXPECT_EQ(after[0]["fields"][4], "ann@example.com");  // an empty cell keeps what was there
+    EXPECT_EQ(after[0]["fields"]["COMPANY"], "Acme Cargo");       // a part the record has
+    EXPECT_EQ(after[0]["fields"]["EMAIL"], "ann@example.com");  // an empty cell keeps what was there
     EXPECT_EQ(after[0]["mark"], 0);
     EXPECT_EQ(after[0]["groups"], before[0]["groups"]);   // already in Drivers: not joined twice
     EXPECT_EQ(after[3]["members"], Json({0, 5}));         // Drivers, with the new entry

@@ -23,12 +23,10 @@ inline Json listed(const std::string &book) { return cli({"--json", "list", book
 
 // name | number | the non-empty fields by label: what an entry is, in one line.
 inline std::string summary(const Json &e) {
-    static const char *const kLabels[] = {"COMPANY", "BILL", "DTMF", "VOICE", "EMAIL"};
     std::string s = e["name"].get<std::string>() + " | " + e.value("number", std::string());
     if (e.contains("fields")) {
-        for (size_t k = 0; k < e["fields"].size(); ++k) {
-            const std::string v = e["fields"][k];
-            if (!v.empty()) s += " | " + std::string(k < 5 ? kLabels[k] : "?") + "=" + v;
+        for (const auto &[label, text] : e["fields"].items()) {
+            if (!text.get<std::string>().empty()) s += " | " + label + "=" + text.get<std::string>();
         }
     }
     return s;
