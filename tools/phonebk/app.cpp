@@ -47,6 +47,7 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     app.footer(kExitCodes);
     app.require_subcommand(1);
     app.fallthrough();
+    app.allow_windows_style_options(false);  // a path may begin with "/"
     app.add_flag("--json", ctx.json, "print results as JSON, for programs");
     app.add_option("--codepage", ctx.codepage, "8-bit code page of narrow text, as iconv names it")
         ->capture_default_str();

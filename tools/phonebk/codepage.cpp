@@ -1,6 +1,8 @@
 #include "codepage.h"
 
+#if !defined(_WIN32)
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include "status.h"
 
 namespace pbcli {
+
+#if !defined(_WIN32)  // Windows: codepage_windows.cpp
 
 namespace {
 
@@ -110,6 +114,8 @@ std::optional<std::string> toUtf8(const std::string &bytes, const std::string &e
     if (!ok) return std::nullopt;
     return out;
 }
+
+#endif
 
 std::optional<size_t> firstNonUtf8(const std::string &text) {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());

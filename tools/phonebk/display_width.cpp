@@ -1,6 +1,8 @@
 #include "display_width.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <clocale>
 #include <cwchar>
 #include <locale.h>
@@ -11,10 +13,20 @@ namespace pbcli {
 namespace {
 
 // The C library's character widths in its built-in UTF-8 locale, whatever
-// the locale of the process; one column a character where there is none.
+// the locale of the process; on Windows the system's character types, which
+// know wide and combining characters but not the emoji planes.
 int columnsOf(char32_t c) {
 #if defined(_WIN32)
-    (void)c;
+    if (c < 0x80) return 1;
+    if ((c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD)) return 2;  // emoji; CJK extensions
+    if (c > 0xFFFF) return 1;
+    if (c >= 0xAC00 && c <= 0xD7A3) return 2;  // Hangul syllables
+    const wchar_t w = static_cast<wchar_t>(c);
+    WORD type = 0;
+    if (!GetStringTypeW(CT_CTYPE3, &w, 1, &type)) return 1;
+    if ((type & C3_NONSPACING) && !(type & C3_ALPHA)) return 0;  // combining marks, not letters with one
+    if (type & (C3_FULLWIDTH | C3_IDEOGRAPH)) return 2;
+    if ((type & (C3_HIRAGANA | C3_KATAKANA)) && !(type & C3_HALFWIDTH)) return 2;
     return 1;
 #else
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
