@@ -6,13 +6,13 @@ namespace pbcli {
 
 namespace {
 
-constexpr auto kQuiet = std::chrono::milliseconds(500);  // work shorter than this shows nothing
 constexpr auto kRedraw = std::chrono::milliseconds(100);
 
 }  // namespace
 
-Progress::Progress(const Context &ctx, std::string label, uint64_t total, uint64_t threshold)
-    : ctx_(ctx), label_(std::move(label)), total_(total), on_(ctx.progress && total >= threshold),
+Progress::Progress(const Context &ctx, std::string label, uint64_t total, uint64_t threshold,
+                   std::chrono::milliseconds quiet)
+    : ctx_(ctx), label_(std::move(label)), total_(total), on_(ctx.progress && total >= threshold), quiet_(quiet),
       start_(Clock::now()), drawn_(start_) {}
 
 Progress::~Progress() {
@@ -24,7 +24,7 @@ void Progress::step(uint64_t done) {
     const int percent = static_cast<int>(done * 100 / total_);
     if (percent == shown_) return;
     const auto now = Clock::now();
-    if (now - start_ < kQuiet || (shown_ >= 0 && now - drawn_ < kRedraw)) return;
+    if (now - start_ < quiet_ || (shown_ >= 0 && now - drawn_ < kRedraw)) return;
     shown_ = percent;
     drawn_ = now;
     constexpr int kWidth = 30;

@@ -14,8 +14,9 @@ namespace pbcli {
 class Progress {
 public:
     // `total` steps; nothing is drawn below `threshold` steps, nor before the
-    // work has lasted half a second, nor more than ten times a second.
-    Progress(const Context &ctx, std::string label, uint64_t total, uint64_t threshold = 500);
+    // work has lasted `quiet`, nor more than ten times a second.
+    Progress(const Context &ctx, std::string label, uint64_t total, uint64_t threshold = 500,
+             std::chrono::milliseconds quiet = std::chrono::milliseconds(500));
     ~Progress();
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
@@ -29,6 +30,7 @@ private:
     uint64_t total_;
     bool on_;
     int shown_ = -1;
+    std::chrono::milliseconds quiet_;
     Clock::time_point start_, drawn_;
 };
 

@@ -1,12 +1,12 @@
 // What people expect of a command-line tool: --version, help by
 // subcommand, errors as JSON under --json and fields keyed by their labels
-// there, tables aligned however wide the
-// characters, and no progress bar for work that is over at once.
+// there, tables aligned however wide the characters, and a progress bar
+// only for work that lasts.
 #include <algorithm>
-#include <fstream>
 
-#include "cli_support.h"
+#include "import_support.h"
 #include "display_width.h"
+#include "progress.h"
 
 namespace pbcli::test {
 namespace {
@@ -108,22 +108,35 @@ TEST(Habits, ColumnsCountDisplayWidth) {
     for (size_t s : starts) EXPECT_EQ(s, starts.front());
 }
 
-TEST(Habits, NoProgressBarForWorkThatIsOverAtOnce) {
-    TempDir dir;
-    const std::string book = dir.file("big.pb");
-    ASSERT_EQ(cli({"create", book, "--wide", "--large"}).code, 0);
-    std::string csv = "name,number\n";
-    for (int k = 0; k < 600; ++k) csv += "N" + std::to_string(k) + "," + std::to_string(k) + "\n";
-    std::ofstream(dir.file("many.csv")) << csv;
-    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
-             {"phonebk", "import", book, dir.file("many.csv")}, {"phonebk", "check", book}}) {
-        std::vector<const char *> argv;
-        for (const std::string &a : args) argv.push_back(a.c_str());
-        std::ostringstream out, err;
-        // On a terminal, but over in well under half a second.
-        EXPECT_EQ(pbcli::run(static_cast<int>(argv.size()), argv.data(), out, err, true), 0) << err.str();
-        EXPECT_EQ(err.str().find('\r'), std::string::npos) << args[1];
+TEST(Habits, AProgressBarOnlyForWorkThatLasts) {
+    std::ostringstream out, err;
+    Context ctx{out, err};
+    ctx.progress = true;  // standard error is a terminal
+    {
+        // Work that is over before the quiet time: nothing at all.
+        Progress p(ctx, "check", 1000, 500, std::chrono::hours(1));
+        for (uint64_t k = 1; k <= 1000; ++k) p.step(k);
     }
+    EXPECT_EQ(err.str(), "");
+    {
+        // Work that has lasted: drawn, but not once for each of its 100 percents.
+        Progress p(ctx, "check", 1000, 500, std::chrono::milliseconds(0));
+        for (uint64_t k = 1; k <= 1000; ++k) p.step(k);
+    }
+    const size_t draws = occurrences(err.str(), "check [");
+    EXPECT_GE(draws, 1u) << err.str();
+    EXPECT_LT(draws, 50u) << err.str();
+    EXPECT_EQ(err.str().substr(err.str().size() - 4), "\r\033[K");  // the bar is wiped at the end
+    // Below the threshold, or off a terminal: nothing.
+    err.str("");
+    {
+        Progress small(ctx, "check", 10, 500, std::chrono::milliseconds(0));
+        small.step(10);
+        ctx.progress = false;
+        Progress piped(ctx, "check", 1000, 500, std::chrono::milliseconds(0));
+        piped.step(1000);
+    }
+    EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace
