@@ -87,7 +87,7 @@ protected:
     }
     void SetUp() override {
         csv = dir.file("in.csv");
-        std::ofstream(csv) << "name,number\r\nDee,558\r\n";
+        std::ofstream(csv, std::ios::binary) << "name,number\r\nDee,558\r\n";
     }
     std::string csv;
 };

@@ -119,6 +119,9 @@ TEST(Surface, HelpManualManPageAndCompletionAgree) {
         const std::string name = (*it)[1], rest = (*it)[2];
         SCOPED_TRACE(name);
         const auto found = tool.find(name);
+#if !PHONEBK_CLI_SERVE
+        if (name == "serve") continue;  // left out of this build
+#endif
         if (found == tool.end()) {
             ADD_FAILURE() << "the manual's table names a subcommand the tool lacks";
             continue;
