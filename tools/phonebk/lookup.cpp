@@ -33,11 +33,14 @@ bool sameNumber(const std::string &a, const std::string &b) {
 
 std::optional<uint16_t> slotGiven(const EntryRef &ref) {
     const std::string &entry = ref.entry;
-    if (entry.empty() || !std::all_of(entry.begin(), entry.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    if (entry.empty() ||
+        !std::all_of(entry.begin(), entry.end(), [](unsigned char c) { return std::isdigit(c); })) {
         return std::nullopt;
     }
-    if (ref.number) throw ToolError(kExitRefused, ref.option + " narrows a name, not slot " + entry);
-    if (entry.size() > 5 || std::stoul(entry) > 0xFFFF) throw ToolError(kExitRefused, "no slot " + entry);
+    if (ref.number)
+        throw ToolError(kExitRefused, ref.option + " narrows a name, not slot " + entry);
+    if (entry.size() > 5 || std::stoul(entry) > 0xFFFF)
+        throw ToolError(kExitRefused, "no slot " + entry);
     return static_cast<uint16_t>(std::stoul(entry));
 }
 
@@ -57,17 +60,21 @@ uint16_t slotOf(Phonebook &book, const EntryRef &ref) {
     }
     for (const Entry &e : found) {
         const auto same = book.getByName(entry, e.number);
-        if (same && same->slot == e.slot && (!number || sameNumber(e.number, *number))) named.push_back(e);
+        if (same && same->slot == e.slot && (!number || sameNumber(e.number, *number)))
+            named.push_back(e);
     }
-    const std::string what = "\"" + visible(entry) + "\"" + (number ? " with number " + visible(*number) : "");
+    const std::string what =
+        "\"" + visible(entry) + "\"" + (number ? " with number " + visible(*number) : "");
     if (named.empty()) throw ToolError(kExitNotFound, "no entry is named " + what);
     if (named.size() > 1) {
         std::string list;
         for (const Entry &e : named) {
-            list += "\n  slot " + std::to_string(e.slot) + ": " + visible(e.name) + (e.isGroup() ? " (group)" : ", " + visible(e.number));
+            list += "\n  slot " + std::to_string(e.slot) + ": " + visible(e.name) +
+                    (e.isGroup() ? " (group)" : ", " + visible(e.number));
         }
         throw ToolError(kExitRefused, what + " names " + std::to_string(named.size()) +
-                                        " entries; give the slot, or the number with " + option + ":" + list);
+                                          " entries; give the slot, or the number with " + option +
+                                          ":" + list);
     }
     return named.front().slot;
 }

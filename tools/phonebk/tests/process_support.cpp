@@ -22,7 +22,8 @@ namespace {
 
 std::wstring wide(const std::string &utf8) {
     if (utf8.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring w(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
     return w;
@@ -52,26 +53,30 @@ std::map<int, HANDLE> processes;
 
 }  // namespace
 
-int startTool(const std::vector<std::string> &args, const std::string &stdoutPath, const std::string &stderrPath,
-              int /*asUser: POSIX only*/) {
+int startTool(const std::vector<std::string> &args, const std::string &stdoutPath,
+              const std::string &stderrPath, int /*asUser: POSIX only*/) {
     std::wstring line = quoted(wide(PHONEBK_CLI_EXE));
     for (const std::string &a : args) line += L" " + quoted(wide(a));
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr, closedPipe = nullptr;
-    if (stdoutPath == kClosedPipe && CreatePipe(&readEnd, &closedPipe, &inherit, 0)) CloseHandle(readEnd);
+    if (stdoutPath == kClosedPipe && CreatePipe(&readEnd, &closedPipe, &inherit, 0))
+        CloseHandle(readEnd);
     const auto target = [&](const std::string &path) {
         if (path == kClosedPipe) return closedPipe;
-        return CreateFileW(wide(path.empty() ? "NUL" : path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return CreateFileW(wide(path.empty() ? "NUL" : path).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     STARTUPINFOW start{};
     start.cb = sizeof(start);
     start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+    start.hStdInput =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
     start.hStdOutput = target(stdoutPath);
     start.hStdError = target(stderrPath);
     PROCESS_INFORMATION info{};
-    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &info);
+    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &start, &info);
     for (HANDLE h : {start.hStdInput, start.hStdOutput, start.hStdError}) {
         if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
@@ -92,7 +97,8 @@ int waitTool(int pid) {
         processes.erase(it);
     }
     DWORD code = 0;
-    const bool ok = WaitForSingleObject(h, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(h, &code);
+    const bool ok =
+        WaitForSingleObject(h, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(h, &code);
     CloseHandle(h);
     return ok ? static_cast<int>(code) : -1;
 }
@@ -115,8 +121,8 @@ bool toolRunning(int pid) {
 
 #else
 
-int startTool(const std::vector<std::string> &args, const std::string &stdoutPath, const std::string &stderrPath,
-              int asUser) {
+int startTool(const std::vector<std::string> &args, const std::string &stdoutPath,
+              const std::string &stderrPath, int asUser) {
     std::vector<std::string> all{PHONEBK_CLI_EXE};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -136,7 +142,8 @@ int startTool(const std::vector<std::string> &args, const std::string &stdoutPat
         };
         redirect(stdoutPath.empty() ? "/dev/null" : stdoutPath, 1);
         redirect(stderrPath.empty() ? "/dev/null" : stderrPath, 2);
-        if (asUser >= 0 && (setgid(static_cast<gid_t>(asUser)) != 0 || setuid(static_cast<uid_t>(asUser)) != 0)) {
+        if (asUser >= 0 &&
+            (setgid(static_cast<gid_t>(asUser)) != 0 || setuid(static_cast<uid_t>(asUser)) != 0)) {
             _exit(126);
         }
         execv(argv[0], argv.data());
@@ -165,7 +172,8 @@ void closeBook(WPHONEBOOK *pb) {
 
 bool toolRunning(int pid) {
     siginfo_t info{};  // WNOWAIT: waitTool still reaps it
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
 }
 
 #endif
