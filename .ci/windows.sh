@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Windows: cross-build phonebk.dll, its import library, the tests and the C
-# host with mingw-w64, run the whole suite under Wine and check the DLL's
+# Windows: cross-build phonebk.dll, its import library, phonebk.exe (with
+# the build machine's header-only CLI11 and nlohmann-json), the tests and
+# the C host with mingw-w64, run the whole suite under Wine and check the DLL's
 # export table against the 22 names. One width of Windows a run: x86_64 (the
 # default) or x86 for 32-bit hosts (.ci/windows_x86.sh).
 set -euo pipefail
@@ -14,7 +15,7 @@ case "$arch" in
     preset=windows objdump=x86_64-w64-mingw32-objdump
     wine=/usr/lib/wine/wine64 winearch=win64
     ensure_packages cmake make binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest \
-                    wine64
+                    libcli11-dev nlohmann-json3-dev wine64
     ;;
   x86)
     preset=windows-x86 objdump=i686-w64-mingw32-objdump
@@ -22,7 +23,7 @@ case "$arch" in
     # The 32-bit loader is a package of the i386 architecture.
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
     ensure_packages cmake make binutils-mingw-w64-i686 g++-mingw-w64-i686-posix googletest \
-                    wine64 wine32:i386
+                    libcli11-dev nlohmann-json3-dev wine64 wine32:i386
     ;;
   *)
     echo "usage: $0 [x86_64|x86]" >&2

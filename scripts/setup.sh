@@ -5,20 +5,21 @@
 #
 #   scripts/setup.sh                  the build, the tests and the tool
 #   scripts/setup.sh ci               the same, and the benchmarks, the
-#                                     reference and the Debian packages
+#                                     reference, the Debian packages and
+#                                     the man page (pandoc)
 #   scripts/setup.sh --packages P...  exactly the packages named
 set -euo pipefail
 
 # What each need is for, so that the script can say why it installs a package.
 build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev)
-ci_packages=(binutils locales libbenchmark-dev libsqlite3-dev doxygen dpkg-dev file)
+ci_packages=(binutils locales libbenchmark-dev libsqlite3-dev doxygen dpkg-dev file pandoc)
 
 wanted=()
 why="the build, the tests and the tool"
 case "${1:-}" in
   "") wanted=("${build_packages[@]}") ;;
   ci) wanted=("${build_packages[@]}" "${ci_packages[@]}")
-      why="the build, the tests, the tool, the benchmarks, the reference and the packages" ;;
+      why="the build, the tests, the tool, the benchmarks, the reference, the packages and the man page" ;;
   --packages) shift; wanted=("$@"); why="this step" ;;
   *) echo "usage: scripts/setup.sh [ci | --packages PACKAGE...]" >&2; exit 2 ;;
 esac

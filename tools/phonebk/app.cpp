@@ -13,7 +13,10 @@
 #if PHONEBK_CLI_SERVE
 #include "serve.h"
 #endif
+#include "completion.h"
 #include "context.h"
+#include "help.h"
+#include "lookup.h"
 #include "status.h"
 #include "visible.h"
 
@@ -113,6 +116,7 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     app.footer(std::string("Exit codes (every subcommand):\n") + kExitCodes + kNotes);
     app.require_subcommand(1);
     app.fallthrough();
+    app.allow_windows_style_options(false);  // a path may begin with "/"
     app.add_flag("--json", ctx.json, "print results as JSON, for programs");
     app.add_option("--codepage", ctx.codepage, "8-bit code page of narrow text, as iconv names it")
         ->capture_default_str();
@@ -120,8 +124,8 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
 
-    std::string path, file, format, folder;
-    uint16_t slot = 0, group = 0, member = 0;
+    std::string path, file, folder;
+    uint16_t group = 0, member = 0;
     bool wide = false, large = false, words = false;
     std::vector<std::string> patterns;
     EntryOptions entry;
@@ -137,15 +141,23 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     auto *list = app.add_subcommand("list", "list every entry in slot order");
     list->add_option("FILE", path)->required();
 
+    std::string target;                          // show, edit, rm: a slot or a name
+    std::optional<std::string> targetNumber;     // the number of that name, where names repeat
+    std::optional<std::string> findNumber;
+    const char *kEntry = "the entry: its slot, or its name (case does not matter)";
     auto *show = app.add_subcommand("show", "show one entry with its fields and links");
     show->add_option("FILE", path)->required();
-    show->add_option("SLOT", slot)->required();
+    show->add_option("ENTRY", target, kEntry)->required();
+    show->add_option("-N,--number", targetNumber, "the number of the ENTRY named, where names repeat");
 
     auto *find = app.add_subcommand("find", "find entries by a wildcard pattern on the name (* and ?), "
                                             "or with --words by one pattern per word of the name");
     find->add_option("FILE", path)->required();
-    find->add_option("PATTERN", patterns, "pattern(s); case does not matter")->required();
+    find->add_option("PATTERN", patterns, "pattern(s); case does not matter");
     find->add_flag("-w,--words", words, "every PATTERN must match a word of its own");
+    find->add_option("-N,--number", findNumber,
+                     "the individuals whose number dials the same: blanks, dashes, dots and parentheses "
+                     "do not count, a leading + is 00");
 
     auto *add = app.add_subcommand("add", "add an individual, or with --group a group and its members");
     add->add_option("FILE", path)->required();
@@ -155,12 +167,14 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
 
     auto *edit = app.add_subcommand("edit", "change an entry's name, number, mark or fields");
     edit->add_option("FILE", path)->required();
-    edit->add_option("SLOT", slot)->required();
+    edit->add_option("ENTRY", target, kEntry)->required();
     entryOptions(edit, entry, false);
+    edit->add_option("--current-number", targetNumber, "the number of the ENTRY named, where names repeat");
 
     auto *rm = app.add_subcommand("rm", "remove an entry (its links are undone first)");
     rm->add_option("FILE", path)->required();
-    rm->add_option("SLOT", slot)->required();
+    rm->add_option("ENTRY", target, kEntry)->required();
+    rm->add_option("-N,--number", targetNumber, "the number of the ENTRY named, where names repeat");
 
     auto *grp = app.add_subcommand("group", "add a member to a group or take it out");
     grp->require_subcommand(1);
@@ -184,17 +198,35 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     repair->add_option("FILE", path)->required();
     repair->add_option("--output", file, "write the repaired book here (a new file) and leave FILE as it is");
 
+    ExportOptions exporting;
     auto *exp = app.add_subcommand("export", "write the entries as CSV (RFC 4180) or vCard 4.0 (RFC 6350)");
     exp->add_option("FILE", path)->required();
     exp->add_option("OUT", file, "output file, - for standard output")->required();
-    exp->add_option("--format", format, "csv or vcard (default: from OUT's extension, else csv)")
+    exp->add_option("--format", exporting.format, "csv or vcard (default: from OUT's extension, else csv)")
         ->check(CLI::IsMember({"csv", "vcard"}));
+    exp->add_option("--vcard", exporting.vcardVersion, "vCard version: 4.0, or 3.0 for older phones (implies vcard)")
+        ->check(CLI::IsMember({"3.0", "4.0"}));
 
+    ImportOptions importing;
     auto *imp = app.add_subcommand("import", "add the entries of a CSV or vCard file");
     imp->add_option("FILE", path)->required();
     imp->add_option("IN", file, "input file, - for standard input")->required();
-    imp->add_option("--format", format, "csv or vcard (default: from IN's extension, else csv)")
+    imp->add_option("--format", importing.format, "csv or vcard (default: from IN's extension or first line, else csv)")
         ->check(CLI::IsMember({"csv", "vcard"}));
+    imp->add_option("--encoding", importing.encoding,
+                    "encoding of 8-bit input, as iconv names it (default UTF-8; a byte order mark wins)");
+    imp->add_option("--delimiter", importing.delimiter,
+                    "CSV field separator: one character or tab (default: the header row's comma, semicolon or tab)");
+    imp->add_option("--map", importing.maps,
+                    "CSV: read COLUMN as FIELD (name, given, middle, family, number, phone, mark, groups, skip, "
+                    "a field number or label); repeatable");
+    imp->add_flag("--truncate", importing.truncate,
+                  "cut an overlong name or field to fit, with a warning for each cut (a number is never cut)");
+    imp->add_option("--on-duplicate", importing.onDuplicate,
+                    "an entry with the same name and number exists: fail (refuse the record), skip it, or update "
+                    "it with the record's parts")
+        ->check(CLI::IsMember({"fail", "skip", "update"}))
+        ->capture_default_str();
 
     exp->add_flag("--force", ctx.force, "replace OUT when it exists");
     for (auto *writer : {add, edit, rm, gadd, grm, imp}) {
@@ -216,44 +248,64 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
                                             "list, find and export them, and say what was done");
     demo->add_option("--folder", folder, "work here instead of a fresh temporary folder");
 
+    std::string shell;
+    auto *completion = app.add_subcommand("completion", "print a completion script for bash or zsh");
+    completion->add_option("SHELL", shell, "bash or zsh")->required()->check(CLI::IsMember({"bash", "zsh"}));
+
+    std::vector<std::string> topic;
+    auto *help = addHelp(app, topic);
+    finishHelp(app);
+
+    // --json asks for JSON errors even when the line around it is wrong.
+    const bool jsonAsked =
+        std::any_of(argv + 1, argv + argc, [](const char *a) { return std::string(a) == "--json"; });
     if (const auto unknown = unknownSubcommand(app, argc, argv)) {
-        err << "phonebk: " << *unknown << "\n";
-        return kExitRefused;
+        ctx.json = jsonAsked;
+        return reportError(ctx, kExitRefused, *unknown);
     }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
+        ctx.json = jsonAsked;
+        if (e.get_exit_code() != 0 && ctx.json) return reportError(ctx, kExitRefused, e.what());
         const int code = app.exit(e, out, err);
         return code == 0 ? finished(out, err, kExitOk) : kExitRefused;
     }
+    if (*help) return finished(out, err, printHelp(app, topic, out, err));
+    if (*completion) {
+        out << completionScript(app, shell);
+        return finished(out, err, kExitOk);
+    }
+
+    const EntryRef ref{target, targetNumber, *edit ? "--current-number" : "--number"};
     const auto dispatch = [&]() -> int {
         try {
             if (*create) return cmdCreate(ctx, path, wide, large);
             if (*info) return cmdInfo(ctx, path);
             if (*list) return cmdList(ctx, path);
-            if (*show) return cmdShow(ctx, path, slot);
-            if (*find) return cmdFind(ctx, path, patterns, words);
+            if (*show) return cmdShow(ctx, path, ref);
+            if (*find) return cmdFind(ctx, path, patterns, words, findNumber);
             if (*add) return cmdAdd(ctx, path, entry);
-            if (*edit) return cmdEdit(ctx, path, slot, entry);
-            if (*rm) return cmdRemove(ctx, path, slot);
+            if (*edit) return cmdEdit(ctx, path, ref, entry);
+            if (*rm) return cmdRemove(ctx, path, ref);
             if (*gadd) return cmdGroup(ctx, path, true, group, member);
             if (*grm) return cmdGroup(ctx, path, false, group, member);
             if (*check) return cmdCheck(ctx, path);
             if (*compact) return cmdCompact(ctx, path, ctx.force);
             if (*repair) return cmdRepair(ctx, path, file);
-            if (*exp) return cmdExport(ctx, path, file, format);
-            if (*imp) return cmdImport(ctx, path, file, format);
+            if (*exp) return cmdExport(ctx, path, file, exporting);
+            if (*imp) return cmdImport(ctx, path, file, importing);
             if (*dump) return cmdDump(ctx, path);
             if (*demo) return cmdDemo(ctx, folder);
 #if PHONEBK_CLI_SERVE
             if (*serve) return cmdServe(ctx, path, port);
 #endif
+        } catch (const LibraryError &e) {
+            return reportError(ctx, e.exitCode(), e.what(), e.status());
         } catch (const ToolError &e) {
-            err << "phonebk: " << e.what() << "\n";
-            return e.exitCode();
+            return reportError(ctx, e.exitCode(), e.what());
         } catch (const std::exception &e) {
-            err << "phonebk: " << e.what() << "\n";
-            return kExitIo;
+            return reportError(ctx, kExitIo, e.what());
         }
         return kExitRefused;
     };

@@ -1,6 +1,8 @@
 #include "codepage.h"
 
+#if !defined(_WIN32)
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include "status.h"
 
 namespace pbcli {
+
+#if !defined(_WIN32)  // Windows: codepage_windows.cpp
 
 namespace {
 
@@ -96,6 +100,53 @@ std::optional<std::string> Codec::encode(const std::string &utf8) const {
     size_t consumed = 0;
     if (!convert(fromUtf8_, utf8.data(), utf8.size(), out, consumed)) return std::nullopt;
     return out;
+}
+
+std::optional<std::string> toUtf8(const std::string &bytes, const std::string &encoding) {
+    iconv_t cd = iconv_open("UTF-8", encoding.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        throw ToolError(kExitRefused, "unknown encoding \"" + encoding + "\" (iconv cannot convert it)");
+    }
+    std::string out;
+    size_t consumed = 0;
+    const bool ok = convert(cd, bytes.data(), bytes.size(), out, consumed);
+    iconv_close(cd);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+#endif
+
+std::optional<size_t> firstNonUtf8(const std::string &text) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        size_t len = 0;
+        unsigned min = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, min = 0x10000;
+        } else {
+            return i;
+        }
+        if (i + len > n) return i;
+        unsigned v = c & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return i;
+            v = v << 6 | (p[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if (v < min || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) return i;
+        i += len;
+    }
+    return std::nullopt;
 }
 
 }  // namespace pbcli

@@ -39,6 +39,15 @@ private:
     void *fromUtf8_;
 };
 
+// Bytes of a file in `encoding` (as iconv names it) as UTF-8; nothing when
+// some bytes have no character there. Throws a ToolError (exit 64) for an
+// encoding that iconv does not know.
+std::optional<std::string> toUtf8(const std::string &bytes, const std::string &encoding);
+
+// The offset of the first byte that does not belong to well-formed UTF-8,
+// or nothing when all of it is.
+std::optional<size_t> firstNonUtf8(const std::string &text);
+
 }  // namespace pbcli
 
 #endif

@@ -12,7 +12,9 @@
 #include "book.h"
 #include "check.h"
 #include "dump.h"
+#include "help.h"
 #include "image.h"
+#include "lookup.h"
 #include "output.h"
 #include "session.h"
 #include "status.h"
@@ -203,7 +205,7 @@ int cmdList(const Context &ctx, const std::string &path) {
     const auto entries = s.readAll(unreadable);
     if (ctx.json) {
         Json list = Json::array();
-        for (const Entry &e : entries) list.push_back(toJson(e));
+        for (const Entry &e : entries) list.push_back(toJson(e, s.book().header()));
         printJson(ctx, Json{{"entries", list}});
     } else {
         printTable(ctx, entries);
@@ -212,31 +214,41 @@ int cmdList(const Context &ctx, const std::string &path) {
     return s.finish(kExitOk);
 }
 
-int cmdShow(const Context &ctx, const std::string &path, uint16_t slot) {
+int cmdShow(const Context &ctx, const std::string &path, const EntryRef &ref) {
+    slotGiven(ref);  // a wrong slot is refused before the book is opened
     Session s(ctx, path, Access::Read);
+    const uint16_t slot = slotOf(s.book(), ref);
     const auto e = entryAt(s, slot);
-    if (!e) {
-        ctx.err << "phonebk: slot " << slot << " is empty\n";
-        return s.finish(kExitNotFound);
-    }
+    if (!e) return reportError(ctx, s.finish(kExitNotFound), "slot " + std::to_string(slot) + " is empty");
     if (ctx.json) {
-        printJson(ctx, toJson(*e));
+        printJson(ctx, toJson(*e, s.book().header()));
     } else {
         printEntry(ctx, s.book(), *e);
     }
     return s.finish(kExitOk);
 }
 
-int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::string> &patterns, bool words) {
-    if (!words && patterns.size() != 1) {
-        throw ToolError(kExitRefused, "find takes one PATTERN, or --words with several");
+int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::string> &patterns, bool words,
+            const std::optional<std::string> &number) {
+    if (!words && patterns.size() != 1 && !(number && patterns.empty())) {
+        throw ToolError(kExitRefused, "find takes one PATTERN, or --words with several, or --number");
+    }
+    if (number && dialledForm(*number).empty()) {
+        throw ToolError(kExitRefused, "--number \"" + visible(*number) + "\" has no digits");
     }
     Session s(ctx, path, Access::Read);
-    const auto found = words ? s.book().findWords(patterns) : s.book().find(patterns.front());
+    Phonebook *book = &s.book();
+    std::vector<Session::Unread> unreadable;
+    auto found = patterns.empty() ? s.readAll(unreadable) : words ? book->findWords(patterns) : book->find(patterns.front());
+    if (number) {
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const Entry &e) { return e.isGroup() || !sameNumber(e.number, *number); }),
+                    found.end());
+    }
     if (found.empty()) return s.finish(kExitNotFound);  // nothing on standard output
     if (ctx.json) {
         Json list = Json::array();
-        for (const Entry &e : found) list.push_back(toJson(e));
+        for (const Entry &e : found) list.push_back(toJson(e, book->header()));
         printJson(ctx, Json{{"entries", list}});
     } else {
         printTable(ctx, found);
@@ -251,14 +263,15 @@ int cmdAdd(const Context &ctx, const std::string &path, const EntryOptions &opts
     Phonebook *book = &s.book();
     Entry e;
     e.type = opts.group ? PBE_GROUP : PBE_INDIVIDUAL;
-    apply(book->header(), opts, e);
+    const HeaderInfo h = book->header();
+    apply(h, opts, e);
     e.links = opts.members;
     checkEntry(s, e, opts.mark.has_value());
     const uint16_t slot = book->add(e);
     const Entry added = existing(*book, slot);
     s.commit();
     if (ctx.json) {
-        printJson(ctx, toJson(added));
+        printJson(ctx, toJson(added, h));
     } else {
         ctx.out << "added " << (added.isGroup() ? "group" : "individual") << " \"" << visible(added.name)
                 << "\" in slot " << slot << "\n";
@@ -266,14 +279,17 @@ int cmdAdd(const Context &ctx, const std::string &path, const EntryOptions &opts
     return kExitOk;
 }
 
-int cmdEdit(const Context &ctx, const std::string &path, uint16_t slot, const EntryOptions &opts) {
+int cmdEdit(const Context &ctx, const std::string &path, const EntryRef &ref, const EntryOptions &opts) {
+    slotGiven(ref);
     Session s(ctx, path, Access::Write);
     Phonebook *book = &s.book();
+    const uint16_t slot = slotOf(*book, ref);
     const auto found = entryAt(s, slot);
     if (!found) throw ToolError(kExitNotFound, "slot " + std::to_string(slot) + " is empty; nothing to change");
     Entry e = *found;
     if (e.isGroup() && opts.number && !opts.number->empty()) throw ToolError(kExitRefused, "a group has no number");
-    apply(book->header(), opts, e);
+    const HeaderInfo h = book->header();
+    apply(h, opts, e);
     if (!e.isGroup() && e.number.empty() && !opts.number) {
         throw ToolError(kExitRefused, "slot " + std::to_string(slot) +
                                           " has no number, and an individual is not changed without one: "
@@ -284,15 +300,17 @@ int cmdEdit(const Context &ctx, const std::string &path, uint16_t slot, const En
     const Entry changed = existing(*book, slot);
     s.commit();
     if (ctx.json) {
-        printJson(ctx, toJson(changed));
+        printJson(ctx, toJson(changed, h));
     } else {
         ctx.out << "changed slot " << slot << " (\"" << visible(changed.name) << "\")\n";
     }
     return kExitOk;
 }
 
-int cmdRemove(const Context &ctx, const std::string &path, uint16_t slot) {
+int cmdRemove(const Context &ctx, const std::string &path, const EntryRef &ref) {
+    slotGiven(ref);
     Session s(ctx, path, Access::Write);
+    const uint16_t slot = slotOf(s.book(), ref);
     const auto e = entryAt(s, slot);
     if (!e) throw ToolError(kExitNotFound, "slot " + std::to_string(slot) + " is empty; nothing was removed");
     s.book().remove(slot);
@@ -320,7 +338,7 @@ int cmdGroup(const Context &ctx, const std::string &path, bool join, uint16_t gr
     const auto m = book->get(member);
     s.commit();
     if (ctx.json) {
-        printJson(ctx, toJson(g));
+        printJson(ctx, toJson(g, h));
     } else {
         ctx.out << "slot " << member << (m ? " (\"" + visible(m->name) + "\")" : std::string())
                 << (join ? " joined group " : " left group ") << group << " (\"" << visible(g.name)

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "context.h"
+#include "exchange_options.h"
+#include "lookup.h"
 
 namespace pbcli {
 
@@ -25,18 +27,19 @@ struct EntryOptions {
 int cmdCreate(const Context &ctx, const std::string &path, bool wide, bool large);
 int cmdInfo(const Context &ctx, const std::string &path);
 int cmdList(const Context &ctx, const std::string &path);
-int cmdShow(const Context &ctx, const std::string &path, uint16_t slot);
-int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::string> &patterns, bool words);
+int cmdShow(const Context &ctx, const std::string &path, const EntryRef &ref);
+int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::string> &patterns, bool words,
+            const std::optional<std::string> &number = std::nullopt);
 int cmdAdd(const Context &ctx, const std::string &path, const EntryOptions &opts);
-int cmdEdit(const Context &ctx, const std::string &path, uint16_t slot, const EntryOptions &opts);
-int cmdRemove(const Context &ctx, const std::string &path, uint16_t slot);
+int cmdEdit(const Context &ctx, const std::string &path, const EntryRef &ref, const EntryOptions &opts);
+int cmdRemove(const Context &ctx, const std::string &path, const EntryRef &ref);
 int cmdGroup(const Context &ctx, const std::string &path, bool join, uint16_t group, uint16_t member);
 int cmdCheck(const Context &ctx, const std::string &path);
 int cmdDump(const Context &ctx, const std::string &path);
 int cmdCompact(const Context &ctx, const std::string &path, bool force);
 int cmdRepair(const Context &ctx, const std::string &path, const std::string &output);
-int cmdExport(const Context &ctx, const std::string &path, const std::string &out, const std::string &format);
-int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const std::string &format);
+int cmdExport(const Context &ctx, const std::string &path, const std::string &out, const ExportOptions &opts);
+int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const ImportOptions &opts);
 int cmdDemo(const Context &ctx, const std::string &folder);
 
 }  // namespace pbcli

@@ -102,7 +102,8 @@ int cmdCompact(const Context &ctx, const std::string &path, bool force) {
             }
         }
         compareEntries(ctx, *original, temp, c.dropped);
-    });
+        original.reset();  // Windows replaces no file that is open
+    }, &s.lock());
     original.reset();
     if (!done) throw ToolError(kExitIo, detail + "; the original is left as it was");
     s.replaced();

@@ -92,7 +92,7 @@ int cmdDemo(const Context &outer, const std::string &folder) {
     must(cmdFind(ctx, book, {"blue", "c*"}, true));
 
     say("Show one entry in full:", "show " + book + " 3");
-    must(cmdShow(ctx, book, 3));
+    must(cmdShow(ctx, book, EntryRef{"3", std::nullopt, "--number"}));
 
     say("Check the file byte by byte:", "check " + book);
     must(cmdCheck(ctx, book));
@@ -101,9 +101,9 @@ int cmdDemo(const Context &outer, const std::string &folder) {
     must(cmdInfo(ctx, book));
 
     say("Export it as CSV and as vCard 4.0:", "export " + book + " " + csv);
-    must(cmdExport(ctx, book, csv, "csv"));
+    must(cmdExport(ctx, book, csv, ExportOptions{"csv", ""}));
     ctx.out << "   $ phonebk export " << book << " " << vcf << "\n";
-    must(cmdExport(ctx, book, vcf, "vcard"));
+    must(cmdExport(ctx, book, vcf, ExportOptions{"vcard", ""}));
     std::ifstream in(csv, std::ios::binary);
     ctx.out << "   " << csv << ":\n";
     std::string line;

@@ -12,6 +12,7 @@
 
 #include "book.h"
 #include "context.h"
+#include "exchange_options.h"
 #include "output.h"
 
 namespace pbcli {
@@ -43,16 +44,36 @@ struct Refusal {
 struct ReadResult {
     std::vector<Contact> contacts;
     std::vector<Refusal> refused;
+    std::vector<std::string> notes;  // said once on standard error (columns passed over)
 };
 
-ReadResult readCsv(const std::string &text, const HeaderInfo &h);
-ReadResult readVcard(const std::string &text, const HeaderInfo &h);
+// The input as UTF-8: a byte order mark (UTF-8, UTF-16LE, UTF-16BE) is
+// followed and taken off, else `encoding` converts 8-bit text; `declared`
+// tells whether either said what the text is.
+struct InputText {
+    std::string text;
+    bool declared = false;
+};
+InputText inputText(const std::string &bytes, const std::string &encoding);
+
+// `text` is UTF-8 (inputText); a CSV is refused as a whole when it is not.
+// Throws a ToolError (exit 64) for a --map or --delimiter that cannot apply.
+ReadResult readCsv(const std::string &text, const HeaderInfo &h, const ImportOptions &opts = {});
+// A vCard's properties may name their CHARSET when the input declared none.
+ReadResult readVcard(const std::string &text, const HeaderInfo &h, bool declared = true);
+
+// The field whose label is `label` (without regard to case), if the
+// phonebook has one.
+std::optional<size_t> fieldLabelled(const HeaderInfo &h, const std::string &label);
 
 // The whole export text; refusals (text without a UTF-8 form) name the slot
 // and the output line where the entry would have stood.
 std::string writeCsv(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,
                      std::vector<std::string> &notes);
-std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused);
+// `version` 4.0 or 3.0; `notes` says what 3.0 cannot hold (a group without
+// members).
+std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,
+                       std::vector<std::string> &notes, const std::string &version = "4.0");
 
 // vCard property of field k: ORG, NOTE, EMAIL or an X- name, from its label.
 std::string vcardProperty(const HeaderInfo &h, size_t k);

@@ -260,7 +260,7 @@ bool overwrite(const std::string &path, const std::vector<uint8_t> &bytes, std::
 }
 
 bool replace(const std::string &path, const std::vector<uint8_t> &bytes, std::string &detail,
-             const std::function<void(const std::string &)> &check) {
+             const std::function<void(const std::string &)> &check, BookLock *held) {
     const fs::path target = resolved(path);
     const fs::path temp = tempBeside(target, "phonebk");
     DeleteFileW(temp.wstring().c_str());  // a leftover of an interrupted run
@@ -273,13 +273,21 @@ bool replace(const std::string &path, const std::vector<uint8_t> &bytes, std::st
         DeleteFileW(temp.wstring().c_str());
         throw;
     }
-    if (!MoveFileExW(temp.wstring().c_str(), target.wstring().c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const bool relock = held != nullptr && held->held();
+    if (relock) held->release();
+    const bool moved = MoveFileExW(temp.wstring().c_str(), target.wstring().c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!moved) {
         detail = "cannot replace " + target.string() + ": " + systemWords(GetLastError());
         DeleteFileW(temp.wstring().c_str());
-        return false;
     }
-    return true;
+    if (relock) {
+        // The old file again after a failure, else the new one. Another
+        // command that got in meanwhile holds it now; this one is done.
+        std::string ignored;
+        BookLock::take(target.string(), true, 0, *held, ignored);
+    }
+    return moved;
 }
 
 bool createNew(const std::string &path, const std::vector<uint8_t> &bytes, std::string &detail, unsigned) {
@@ -338,7 +346,7 @@ bool overwrite(const std::string &path, const std::vector<uint8_t> &bytes, std::
 }
 
 bool replace(const std::string &path, const std::vector<uint8_t> &bytes, std::string &detail,
-             const std::function<void(const std::string &)> &check) {
+             const std::function<void(const std::string &)> &check, BookLock *) {
     const fs::path target = resolved(path);
     struct stat st = {};
     if (::stat(target.c_str(), &st) != 0) {

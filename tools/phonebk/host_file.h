@@ -61,8 +61,11 @@ bool overwrite(const std::string &path, const std::vector<uint8_t> &bytes, std::
 // `check` sees the temporary file's path before the rename and may throw to
 // stop it; then, as on every failure, the temporary file is removed and the
 // original is left as it was. False with the reason in `detail`.
+// Windows renames nothing over a file that is open, so `held`, the lock of
+// the command on the book, is let go just before the rename and taken again
+// on the new file after it (elsewhere it stays as it is).
 bool replace(const std::string &path, const std::vector<uint8_t> &bytes, std::string &detail,
-             const std::function<void(const std::string &temp)> &check = {});
+             const std::function<void(const std::string &temp)> &check = {}, BookLock *held = nullptr);
 
 // Creates a new file holding `bytes`, never replacing one, and syncs it and
 // its folder (repair --output, the backup beside a book). `mode` is the

@@ -2,26 +2,17 @@
 
 #include <iomanip>
 
+#include "display_width.h"
 #include "visible.h"
 
 namespace pbcli {
 
-namespace {
-
-size_t utf8Length(const std::string &s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-}  // namespace
-
 std::string pad(const std::string &s, size_t width) {
-    const size_t n = utf8Length(s);
+    const size_t n = displayWidth(s);
     return n >= width ? s : s + std::string(width - n, ' ');
 }
 
-Json toJson(const Entry &e) {
+Json toJson(const Entry &e, const HeaderInfo &h) {
     Json j;
     j["slot"] = e.slot;
     j["type"] = e.isGroup() ? "group" : e.type == PBE_INDIVIDUAL ? "individual" : "unknown";
@@ -29,7 +20,14 @@ Json toJson(const Entry &e) {
     j["name"] = e.name;
     if (!e.isGroup()) {
         j["number"] = e.number;
-        j["fields"] = e.fields;
+        // Keyed by label; a label that an earlier field has already is keyed
+        // by the field's number.
+        Json fields = Json::object();
+        for (size_t k = 0; k < e.fields.size(); ++k) {
+            const std::string label = labelName(h, k);
+            fields[fields.contains(label) ? "field " + std::to_string(k) : label] = e.fields[k];
+        }
+        j["fields"] = fields;
         j["groups"] = e.links;
     } else {
         j["members"] = e.links;

@@ -13,7 +13,8 @@ namespace pbcli {
 
 using Json = nlohmann::ordered_json;
 
-Json toJson(const Entry &e);
+// The fields as an object keyed by the labels of `h`.
+Json toJson(const Entry &e, const HeaderInfo &h);
 Json toJson(const HeaderInfo &h);
 
 // A label as shown: without the blanks and colon at its end; "field k" when empty.
@@ -24,7 +25,7 @@ void printTable(const Context &ctx, const std::vector<Entry> &entries);
 // Every part of one entry, with the field labels and linked names.
 void printEntry(const Context &ctx, Phonebook &book, const Entry &e);
 
-// Pads to `width` characters of UTF-8 text.
+// Pads UTF-8 text to `width` terminal columns (wide characters take two).
 std::string pad(const std::string &s, size_t width);
 
 void printJson(const Context &ctx, const Json &j);

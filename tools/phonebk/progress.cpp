@@ -4,8 +4,16 @@
 
 namespace pbcli {
 
-Progress::Progress(const Context &ctx, std::string label, uint64_t total, uint64_t threshold)
-    : ctx_(ctx), label_(std::move(label)), total_(total), on_(ctx.progress && total >= threshold) {}
+namespace {
+
+constexpr auto kRedraw = std::chrono::milliseconds(100);
+
+}  // namespace
+
+Progress::Progress(const Context &ctx, std::string label, uint64_t total, uint64_t threshold,
+                   std::chrono::milliseconds quiet)
+    : ctx_(ctx), label_(std::move(label)), total_(total), on_(ctx.progress && total >= threshold), quiet_(quiet),
+      start_(Clock::now()), drawn_(start_) {}
 
 Progress::~Progress() {
     if (on_ && shown_ >= 0) ctx_.err << "\r\033[K" << std::flush;
@@ -15,7 +23,10 @@ void Progress::step(uint64_t done) {
     if (!on_ || total_ == 0) return;
     const int percent = static_cast<int>(done * 100 / total_);
     if (percent == shown_) return;
+    const auto now = Clock::now();
+    if (now - start_ < quiet_ || (shown_ >= 0 && now - drawn_ < kRedraw)) return;
     shown_ = percent;
+    drawn_ = now;
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;
     ctx_.err << '\r' << label_ << " [" << std::string(filled, '#') << std::string(kWidth - filled, '.')

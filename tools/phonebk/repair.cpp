@@ -309,7 +309,7 @@ int cmdRepair(const Context &ctx, const std::string &path, const std::string &ou
         const bool done = host::replace(path, r.bytes, detail, [&](const std::string &temp) {
             const auto after = checkImage(ctx, Image{temp, r.bytes, image.family});
             if (!after.empty()) throw ToolError(kExitIo, "the repaired book does not check sound; nothing was replaced");
-        });
+        }, &s.lock());
         if (!done) throw ToolError(kExitIo, detail + "; the book is left as it was (the backup " + backup + " too)");
         s.replaced();
         written = path;

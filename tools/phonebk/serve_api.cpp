@@ -32,21 +32,32 @@ ApiResponse refused(int status, const std::string &message) {
     return r;
 }
 
-// The tool's stderr as one message: its JSON error's message when it wrote
-// one, else its lines without the "phonebk: " each begins with.
+// The tool's stderr as one message: its lines without the "phonebk: " each
+// begins with, and in the place of a JSON error ({"error": {..., "message":
+// ...}}, written from a line "{" to a line "}") the error's message.
 std::string messageOf(const std::string &err) {
-    const Json j = Json::parse(err, nullptr, false);
-    if (j.is_object()) {
-        for (const char *key : {"message", "error"}) {
-            if (j.contains(key) && j[key].is_string()) return j[key].get<std::string>();
-        }
-    }
     std::istringstream lines(err);
-    std::string line, all;
+    std::string line, all, object;
+    bool inObject = false;
+    const auto append = [&all](const std::string &text) {
+        if (!text.empty()) all += (all.empty() ? "" : "\n") + text;
+    };
     while (std::getline(lines, line)) {
+        if (!inObject && line == "{") inObject = true;
+        if (inObject) {
+            object += line + "\n";
+            if (line != "}") continue;
+            inObject = false;
+            const Json j = Json::parse(object, nullptr, false);
+            object.clear();
+            if (j.is_object() && j.contains("error") && j["error"].is_object() && j["error"].contains("message") &&
+                j["error"]["message"].is_string()) {
+                append(j["error"]["message"].get<std::string>());
+            }
+            continue;
+        }
         if (line.rfind("phonebk: ", 0) == 0) line.erase(0, 9);
-        if (line.empty()) continue;
-        all += (all.empty() ? "" : "\n") + line;
+        append(line);
     }
     return all;
 }

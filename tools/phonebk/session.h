@@ -60,6 +60,8 @@ public:
     // A writing session's work is done: the library's handle is closed and
     // the book synced to disk. Throws an I/O error when the sync fails.
     void commit();
+    // The lock on the book, for a replacing command to hand to host::replace.
+    host::BookLock &lock() { return lock_; }
     // A replacing command put a new file in place: nothing is put back.
     void replaced() { committed_ = true; }
     // For reading commands: `code`, or the damaged exit code with a note on

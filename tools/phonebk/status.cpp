@@ -49,10 +49,11 @@ const StatusText *find(PB_STATUS status) {
 
 const char *const kExitCodes =
     "  0  success; check: the book is sound\n"
-    "  1  nothing found: find matched nothing; show, edit or rm of a free slot\n"
-    "  2  refused: the command line or its input broke a rule (named on stderr), the book may not\n"
-    "     be written, or export's OUT exists; nothing was changed (import, export: the records\n"
-    "     refused are listed, the others were done)\n"
+    "  1  nothing found: find matched nothing; show, edit or rm of a free slot or of a name that\n"
+    "     no entry has\n"
+    "  2  refused: the command line or its input broke a rule (named on stderr; a name that several\n"
+    "     entries have, a wrong --map), the book may not be written, or export's OUT exists;\n"
+    "     nothing was changed (import, export: the records refused are listed, the others were done)\n"
     "  3  damaged: check found faults; a reading command met them and says what it could not read;\n"
     "     a writing command refuses a damaged book unless --force\n"
     "  4  unreadable or I/O failure: the book is missing, not a phonebook or shorter than its header,\n"

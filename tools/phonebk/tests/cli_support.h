@@ -68,6 +68,15 @@ inline const std::string kClosedPipe = "|closed";  // stdoutPath: a pipe nobody 
 int startTool(const std::vector<std::string> &args, const std::string &stdoutPath = "",
               const std::string &stderrPath = "", int asUser = -1, const std::string &tool = "");
 int waitTool(int pid);
+// Closes the file of a book opened through the library, as a host does
+// (close(); on Windows _lclose for the narrow family, CloseHandle for the
+// wide), and frees the handle.
+void closeBook(PHONEBOOK *pb);
+void closeBook(WPHONEBOOK *pb);
+
+// Whether a process that startTool started has not ended yet (it is not
+// waited for).
+bool toolRunning(int pid);
 inline int runTool(const std::vector<std::string> &args, const std::string &stdoutPath = "",
                    const std::string &stderrPath = "", int asUser = -1, const std::string &tool = "") {
     return waitTool(startTool(args, stdoutPath, stderrPath, asUser, tool));

@@ -69,7 +69,7 @@ TEST_P(Commands, ListAndShowGiveEveryPart) {
     EXPECT_EQ(ann["type"], "individual");
     EXPECT_EQ(ann["name"], "Ann Archer");
     EXPECT_EQ(ann["number"], "555");
-    EXPECT_EQ(ann["fields"], Json({"Acme", "", "", "", "ann@x.example"}));
+    EXPECT_EQ(ann["fields"], Json({{"COMPANY", "Acme"}, {"BILL", ""}, {"DTMF", ""}, {"VOICE", ""}, {"EMAIL", "ann@x.example"}}));
     EXPECT_EQ(ann["groups"], Json({2}));
     const Json &group = list["entries"][2];
     EXPECT_EQ(group["type"], "group");
@@ -107,7 +107,7 @@ TEST_P(Commands, FindUsesBothSearches) {
 TEST_P(Commands, EditRemoveAndGroupMembership) {
     Outcome r = cli({"--json", "edit", book, "1", "-f", "EMAIL=bob@x.example", "-m", "1"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.json()["fields"][4], "bob@x.example");
+    EXPECT_EQ(r.json()["fields"]["EMAIL"], "bob@x.example");
     EXPECT_EQ(cli({"--json", "show", book, "2"}).json()["mark"], 1);  // the group follows the mark
 
     r = cli({"--json", "group", "rm", book, "2", "0"});
@@ -151,7 +151,7 @@ TEST(ExitCodes, UnreadableFilesAndUsage) {
     EXPECT_EQ(cli({"check", dir.file("short.pb")}).code, 4);
     EXPECT_EQ(cli({"dump", dir.file("short.pb")}).code, 4);
     EXPECT_EQ(cli({}).code, 2);
-    EXPECT_EQ(cli({"show", dir.file("x"), "notaslot"}).code, 2);
+    EXPECT_EQ(cli({"show", dir.file("x"), "70000"}).code, 2);
     r = cli({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find("Exit codes (every subcommand):"), std::string::npos);

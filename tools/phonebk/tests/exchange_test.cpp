@@ -55,10 +55,11 @@ TEST_P(Exchange, AHandWrittenCsvImports) {
     ASSERT_EQ(e.size(), 5u) << e.dump(1);
     EXPECT_EQ(e[0]["name"], "Archer, Ann");
     EXPECT_EQ(e[0]["number"], "555-0100");
-    EXPECT_EQ(e[0]["fields"], Json({"Acme \"Freight\"", "", "", "", "ann@example.com"}));
+    EXPECT_EQ(e[0]["fields"]["COMPANY"], "Acme \"Freight\"");
+    EXPECT_EQ(e[0]["fields"]["EMAIL"], "ann@example.com");
     EXPECT_EQ(e[0]["groups"], Json({3, 4}));
     EXPECT_EQ(e[1]["name"], "Zo\u00EB Blue");
-    EXPECT_EQ(e[1]["fields"][0], "Blue\r\nSky Travel");
+    EXPECT_EQ(e[1]["fields"]["COMPANY"], "Blue\r\nSky Travel");
     EXPECT_EQ(e[1]["mark"], 0);
     EXPECT_EQ(e[2]["name"], "Bob Baker");
     EXPECT_EQ(e[2]["mark"], 1);
@@ -80,8 +81,11 @@ TEST_P(Exchange, AHandWrittenVcardImports) {
     ASSERT_EQ(e.size(), 3u) << e.dump(1);
     EXPECT_EQ(e[0]["name"], "Ann Archer");
     EXPECT_EQ(e[0]["number"], "+1-555-555-0199");  // the fax number
-    EXPECT_EQ(e[0]["fields"],
-              Json({"ABC, Inc.; North American Division", "Night driver, folded by the writer", "", "", "ann@example.com"}));
+    EXPECT_EQ(e[0]["fields"], Json({{"COMPANY", "ABC, Inc.; North American Division"},
+                                     {"BILL", "Night driver, folded by the writer"},
+                                     {"DTMF", ""},
+                                     {"VOICE", ""},
+                                     {"EMAIL", "ann@example.com"}}));
     EXPECT_EQ(e[1]["name"], "Zo\u00EB Blue");
     EXPECT_EQ(e[1]["number"], "+44 20 7946 0000");
     EXPECT_EQ(e[1]["mark"], 0);

@@ -71,6 +71,11 @@ protected:
             {"group rm", {"group", "rm"}, {"2", "0"}, true},
             {"import", {"import"}, {csv}, true},
             {"compact", {"compact"}, {}, true},
+            // ENTRY by name: the name is looked up in the command's own
+            // session, under the same lock and after the same check.
+            {"show by name", {"show"}, {"ann"}, false},
+            {"edit by name", {"edit"}, {"Bob", "-n", "Bobby"}, true},
+            {"rm by name", {"rm"}, {"BOB"}, true},
         };
     }
     std::vector<std::string> args(const Command &c, const std::string &book) const {
@@ -82,7 +87,7 @@ protected:
     }
     void SetUp() override {
         csv = dir.file("in.csv");
-        std::ofstream(csv) << "name,number\r\nDee,558\r\n";
+        std::ofstream(csv, std::ios::binary) << "name,number\r\nDee,558\r\n";
     }
     std::string csv;
 };
@@ -161,6 +166,9 @@ TEST_P(EveryCommand, NothingFound) {
         {"show", book, "7"},
         {"edit", book, "7", "-n", "X"},
         {"rm", book, "7"},
+        {"show", book, "Zed"},
+        {"edit", book, "Zed", "-n", "X"},
+        {"rm", book, "Zed"},
     };
     const pb::test::Bytes before = pb::test::readFile(book);
     for (const auto &a : cases) {

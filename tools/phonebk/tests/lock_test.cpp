@@ -1,12 +1,16 @@
 // The lock every command holds on its book, between processes: writers at
 // once all get in and lose nothing, a held book is waited for and then
 // refused as busy, and a book the user may not write is refused as that.
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#endif
+
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -73,13 +77,15 @@ TEST_P(Lock, AHeldBookIsWaitedForThenRefusedAsBusy) {
     // A waiting writer gets in when the holder lets go.
     const int pid = startTool({"--wait", "60", "add", book, "-n", "Cy", "-N", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the writer did not wait";
+    EXPECT_TRUE(toolRunning(pid)) << "the writer did not wait";
     held.release();
     EXPECT_EQ(waitTool(pid), 0);
     EXPECT_TRUE(names(book).count("Cy"));
 }
 
+// Windows renames nothing over a file that is open, so there a replacing
+// command lets its lock go first and a held file is never replaced.
+#if !defined(_WIN32)
 TEST_P(Lock, AWaiterLocksTheFileThePathNamesAfterAReplacement) {
     // A writer waits on the book while another command replaces it (as
     // compact and repair do). When the old file's lock is let go, the
@@ -96,38 +102,38 @@ TEST_P(Lock, AWaiterLocksTheFileThePathNamesAfterAReplacement) {
     ASSERT_EQ(std::rename(dir.file("new.pb").c_str(), book.c_str()), 0);
     old.release();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the writer went on while the new file was held";
+    EXPECT_TRUE(toolRunning(pid)) << "the writer went on while the new file was held";
     replacement.release();
     EXPECT_EQ(waitTool(pid), 0);
     EXPECT_TRUE(names(book).count("Cy"));
 }
 
+#endif
+
 TEST_P(Lock, AnOpenThroughTheLibraryThatDeniesWritersIsBusyToo) {
     const std::string book = makeTeam(dir, wide());
     // A host holding the book read-write through the library (narrow) or
     // read-only (wide): either way its sharing refuses another writer.
-    int fd = -1;
+    std::function<void()> closeIt;
     PB_STATUS st = PB_OK;
     if (wide()) {
         std::u16string p(book.begin(), book.end());
         WPHONEBOOK *pb = WPbOpenPhonebook(nullptr, reinterpret_cast<const PB_WCHAR *>(p.c_str()), 1, &st);
         ASSERT_NE(pb, nullptr);
-        fd = pb->file;
-        free(pb);
+        closeIt = [pb] { closeBook(pb); };
     } else {
         PHONEBOOK *pb = PbOpenPhonebook(nullptr, book.c_str(), 0, &st);
         ASSERT_NE(pb, nullptr);
-        fd = pb->file;
-        free(pb);
+        closeIt = [pb] { closeBook(pb); };
     }
     const Outcome r = cli({"--wait", "0.2", "add", book, "-n", "Cy", "-N", "1"});
     EXPECT_EQ(r.code, 5);
     EXPECT_NE(r.err.find("another program has it open"), std::string::npos) << r.err;
-    close(fd);
+    closeIt();
     EXPECT_EQ(cli({"--wait", "0", "add", book, "-n", "Cy", "-N", "1"}).code, 0);
 }
 
+#if !defined(_WIN32)  // file modes and users, /dev/full and SIGPIPE are POSIX's
 TEST_P(Lock, ABookTheUserMayNotWriteIsRefusedAsThat) {
     const std::string book = makeTeam(dir, wide());
     const pb::test::Bytes before = pb::test::readFile(book);
@@ -152,9 +158,11 @@ TEST_P(Lock, ABookTheUserMayNotWriteIsRefusedAsThat) {
     EXPECT_EQ(runTool({"list", book}, "", "", user, tool), 0);  // reading still works
     EXPECT_EQ(pb::test::readFile(book), before);
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Families, Lock, ::testing::Bool(), familyLabel);
 
+#if !defined(_WIN32)
 TEST(StandardOutput, AFailedWriteIsAnErrorAClosedPipeIsQuiet) {
     TempDir dir;
     const std::string book = makeTeam(dir, false);
@@ -173,6 +181,7 @@ TEST(StandardOutput, AFailedWriteIsAnErrorAClosedPipeIsQuiet) {
         EXPECT_EQ(errText(), "");
     }
 }
+#endif
 
 }  // namespace
 }  // namespace pbcli::test

@@ -129,7 +129,7 @@ TEST_P(Refusals, StoredControlCharactersAreShownEscaped) {
 TEST_P(Refusals, AnImportedControlCharacterIsRefusedAndShownEscaped) {
     const std::string book = makeTeam(dir, wide());
     const std::string csv = dir.file("esc.csv");
-    std::ofstream(csv) << "name,number\r\nEv\x1B[2Je,1\r\nFay,2\r\n";
+    std::ofstream(csv, std::ios::binary) << "name,number\r\nEv\x1B[2Je,1\r\nFay,2\r\n";
     const Outcome r = cli({"import", book, csv});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("line 2 (\"Ev\\x1B[2Je\")"), std::string::npos) << r.err;

@@ -44,15 +44,13 @@ std::map<uint16_t, Key> readable(const std::string &path, bool wide) {
         WPHONEBOOK *pb = WPbOpenPhonebook(nullptr, reinterpret_cast<const PB_WCHAR *>(p.c_str()), 1, &st);
         if (pb == nullptr) return {};
         auto out = readWith<WPHONEBOOK, WPBE>(pb, 0, WPbGetEntry, WPbFreePBE);
-        close(pb->file);
-        free(pb);
+        closeBook(pb);
         return out;
     }
     PHONEBOOK *pb = PbOpenPhonebook(nullptr, path.c_str(), 1, &st);
     if (pb == nullptr) return {};
     auto out = readWith<PHONEBOOK, PBE>(pb, 0, PbGetEntry, PbFreePBE);
-    close(pb->file);
-    free(pb);
+    closeBook(pb);
     return out;
 }
 

@@ -124,8 +124,8 @@ TEST_P(Serve, AddsJoinsEditsAndRemovesAsTheCommandLineWould) {
     auto carl = post("/api/entries", R"({"name":"-Carl --force","number":"555-0103","fields":{"0":"Initech","EMAIL":"c@x.example"}})");
     ASSERT_EQ(carl->status, 200) << carl->body;
     EXPECT_EQ(json(carl)["name"], "-Carl --force");  // a value is never read as an option
-    EXPECT_EQ(json(carl)["fields"][0], "Initech");
-    EXPECT_EQ(json(carl)["fields"][4], "c@x.example");
+    EXPECT_EQ(json(carl)["fields"]["COMPANY"], "Initech");
+    EXPECT_EQ(json(carl)["fields"]["EMAIL"], "c@x.example");
 
     auto group = post("/api/entries", R"({"type":"group","name":"Drivers","members":[0,1]})");
     ASSERT_EQ(group->status, 200) << group->body;
@@ -208,7 +208,11 @@ TEST_P(Serve, RefusalsSayWhyAndLeaveTheBookAsItWas) {
         ASSERT_TRUE(r) << c.path << " " << c.body;
         EXPECT_EQ(r->status, c.status) << c.path << " " << c.body << " -> " << r->body;
         const Json j = json(r);
-        EXPECT_FALSE(j["error"].get<std::string>().empty()) << r->body;
+        const std::string error = j["error"].get<std::string>();
+        EXPECT_FALSE(error.empty()) << r->body;
+        // The tool's own JSON error is read down to its message.
+        EXPECT_EQ(error.find("statusName"), std::string::npos) << r->body;
+        EXPECT_NE(error.rfind("phonebk: ", 0), 0u) << r->body;
         if (!c.field.is_null()) {
             EXPECT_EQ(j["field"], c.field) << r->body;
         }

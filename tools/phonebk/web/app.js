@@ -49,6 +49,18 @@ function labelName(k) {
   return label || 'field ' + k;
 }
 
+// The key of each field in an entry's "fields", in the book's field order:
+// its label, or "field K" where an earlier field has that label already.
+function fieldKeys() {
+  const keys = [];
+  const n = info ? info.fieldCount : 0;
+  for (let k = 0; k < n; ++k) {
+    const label = labelName(k);
+    keys.push(keys.includes(label) ? 'field ' + k : label);
+  }
+  return keys;
+}
+
 function nameOf(slot) {
   const e = all.find((x) => x.slot === slot);
   return e ? e.name : '(slot ' + slot + ')';
@@ -158,7 +170,7 @@ async function showEntry(slot, quiet) {
   part('name', e.name);
   if (e.type !== 'group') part('number', e.number);
   part('mark', e.mark);
-  (e.fields || []).forEach((text, k) => part(labelName(k), text));
+  if (e.fields) fieldKeys().forEach((key, k) => part(labelName(k), e.fields[key] || ''));
   part('record', e.recordLength + ' bytes');
 
   const group = e.type === 'group';
@@ -202,11 +214,11 @@ function openEditor(mode, entry) {
   $('f-mark').checked = entry ? entry.mark === 1 : true;
   const fields = $('f-fields');
   fields.replaceChildren();
-  const n = info ? info.fieldCount : 0;
-  for (let k = 0; k < n; ++k) {
+  const keys = fieldKeys();
+  for (let k = 0; k < keys.length; ++k) {
     const row = element('div', null, { class: 'row' });
     const input = element('input', null, { id: 'f-field-' + k, 'data-k': k, autocomplete: 'off' });
-    input.value = entry && entry.fields ? entry.fields[k] || '' : '';
+    input.value = entry && entry.fields ? entry.fields[keys[k]] || '' : '';
     row.append(element('label', labelName(k), { for: 'f-field-' + k }), input);
     fields.append(row);
   }

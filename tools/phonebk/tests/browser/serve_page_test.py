@@ -145,6 +145,9 @@ def main():
         page.fill("f-field-0", "Initech")
         page.click("save")
         page.wait.until(ec.text_to_be_present_in_element((By.ID, "detail-title"), "Carla Cruz"))
+        page.wait.until(ec.text_to_be_present_in_element((By.ID, "detail-parts"), "Initech"))
+        parts = page.by_id("detail-parts").text
+        assert "COMPANY\nInitech" in parts, parts
 
         step = "a refusal beside its field"
         page.click("close-detail")
@@ -170,6 +173,14 @@ def main():
         page.click_xpath("//select[@id='link-choice']/option[starts-with(., 'Bob Blue')]")
         page.click("link-submit")
         page.wait.until(ec.text_to_be_present_in_element((By.ID, "links"), "Bob Blue"))
+
+        step = "the editor holds the fields by their labels"
+        page.open_entry("Ann Archer")
+        page.click("edit")
+        page.visible("editor")
+        value = page.by_id("f-field-0").get_attribute("value")
+        assert value == "Acme", value
+        page.click("cancel")
 
         step = "edit"
         page.open_entry("Bob Blue")
