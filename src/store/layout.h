@@ -29,7 +29,6 @@ inline constexpr uint16_t kDefaultFieldCount = 5;
 inline constexpr uint16_t kSmallCapacity = 1000;
 inline constexpr uint16_t kLargeCapacity = 2500;
 inline constexpr uint16_t kGetByNameSlot = 0xFFFF;  // get: look the entry up by name and number
-inline constexpr uint16_t kFreeCursor = kGetByNameSlot;  // the older name, still used by the tool
 
 // Offsets inside the header and inside a record head, equal in both layouts.
 inline constexpr uint32_t kEntryCountOffset = 4;

@@ -142,7 +142,7 @@ public:
         const auto d = encoded(number);
         if (!n || !d) return std::nullopt;  // such text cannot be stored, so it is not there
         PB_STATUS st = PB_OK;
-        RawEntry *raw = E::get(&book_, nullptr, n->c_str(), d->c_str(), pb::kFreeCursor, &st);
+        RawEntry *raw = E::get(&book_, nullptr, n->c_str(), d->c_str(), pb::kGetByNameSlot, &st);
         if (raw == nullptr) {
             if (st == PB_E_NOTFOUND) return std::nullopt;
             throw LibraryError("looking up \"" + name + "\"", st);
