@@ -1,10 +1,16 @@
 // The input of the operations target: a starting file and a run of
 // operations with their arguments, as bytes.
 //
-//   byte 0        bit 0: the wide family; bit 1: a 2500-slot file (below)
+//   byte 0        bit 0: the wide family; bit 1: a 2500-slot file (below);
+//                 bit 2: fill the starting file (below)
+//   byte          with bit 2 only: how many free slots the fill leaves (0 to 3)
 //   u16 n         length of the starting file (little-endian), then its n bytes;
 //                 0 stands for a new file as create makes it
 //   operations    until the input ends: an opcode byte, then the arguments
+//
+// The fill points every free slot of the starting file but the last few at
+// a new individual of empty fields appended to it, so that inputs of a few
+// bytes reach full phonebooks of 1000 and 2500 slots.
 //
 // A slot is one byte, or 0xFF followed by a raw u16 (so in-range slots are
 // cheap to reach and every 16-bit value stays reachable). A text is a length
@@ -35,9 +41,24 @@ enum class Op : uint8_t {
     Window,           // u16 window bytes (0: none)
     Get,              // slot
     GetByName,        // name, number
-    Reopen,           // the handle is closed and the file opened again
+    Reopen,           // flags (bit 0: read-only); the handle is closed and the file opened again
+    Fail,             // kind (Kind order), slot-coded n: the next operation's n-th call of
+                      // that kind (1-based) fails
+    HostWindow,       // u16 window bytes, u16 first slot (taken modulo the capacity), how:
+                      // 0 filled from the file; 1 the same, then the slot-coded k-th value
+                      // replaced by a u32; 2 only the first `byte` values filled, the rest 0
+    CallerEntries,    // get, the searches and modify's read switch between own entries
+                      // and the caller's
+    Poke,             // u32 offset (modulo the file's size + 1), a length byte (at most 16),
+                      // the bytes: the file is changed under the open handle
     kCount
 };
+
+// The calls that Fail can fail, in the seam's terms.
+enum class FailKind : uint8_t { Seek, Read, ShortRead, Write, ShortWrite, Alloc, kCount };
+
+// HostWindow's ways of filling the window.
+enum WindowFill : uint8_t { kFilled = 0, kOneStale = 1, kPartlyFilled = 2, kFillCount = 3 };
 
 // Changes that Modify makes to the entry it read, one bit each, with their
 // arguments in this order.
@@ -60,7 +81,10 @@ struct Operation {
     uint8_t bits = 0;       // Modify's change bits
     uint8_t index = 0;      // Modify's field index
     uint8_t linkIndex = 0;  // Modify's link index
-    uint16_t window = 0;
+    uint16_t window = 0;    // Window's and HostWindow's bytes
+    uint16_t first = 0;     // HostWindow's first slot; Fail's n
+    uint32_t value = 0;     // HostWindow's stale value; Poke's offset
+    std::vector<uint8_t> raw;  // Poke's bytes
 };
 
 class InputReader {
@@ -71,6 +95,10 @@ public:
     uint16_t u16() {
         const uint8_t lo = byte();
         return static_cast<uint16_t>(lo | byte() << 8);
+    }
+    uint32_t u32() {
+        const uint32_t lo = u16();
+        return lo | uint32_t(u16()) << 16;
     }
     uint16_t slot() {
         const uint8_t b = byte();
@@ -145,6 +173,30 @@ public:
                 o.texts = {text(), text()};
                 break;
             case Op::Reopen:
+                o.bits = byte();
+                break;
+            case Op::Fail:
+                o.index = static_cast<uint8_t>(byte() % static_cast<uint8_t>(FailKind::kCount));
+                o.first = slot();
+                break;
+            case Op::HostWindow:
+                o.window = u16();
+                o.first = u16();
+                o.bits = static_cast<uint8_t>(byte() % kFillCount);
+                if (o.bits == kOneStale) {
+                    o.slots = {slot()};
+                    o.value = u32();
+                } else if (o.bits == kPartlyFilled) {
+                    o.index = byte();
+                }
+                break;
+            case Op::Poke: {
+                o.value = u32();
+                const size_t n = byte() % 17;
+                for (size_t i = 0; i < n; ++i) o.raw.push_back(byte());
+                break;
+            }
+            case Op::CallerEntries:
             case Op::kCount:
                 break;
         }
@@ -165,6 +217,10 @@ public:
     void u16(uint16_t v) {
         byte(static_cast<uint8_t>(v));
         byte(static_cast<uint8_t>(v >> 8));
+    }
+    void u32(uint32_t v) {
+        u16(static_cast<uint16_t>(v));
+        u16(static_cast<uint16_t>(v >> 16));
     }
     void slot(uint16_t s) {
         if (s < 0xFF) {
@@ -235,17 +291,42 @@ public:
                 text(o.texts[1]);
                 break;
             case Op::Reopen:
+                byte(o.bits);
+                break;
+            case Op::Fail:
+                byte(o.index);
+                slot(o.first);
+                break;
+            case Op::HostWindow:
+                u16(o.window);
+                u16(o.first);
+                byte(o.bits);
+                if (o.bits == kOneStale) {
+                    slot(o.slots[0]);
+                    u32(o.value);
+                } else if (o.bits == kPartlyFilled) {
+                    byte(o.index);
+                }
+                break;
+            case Op::Poke:
+                u32(o.value);
+                byte(static_cast<uint8_t>(o.raw.size()));
+                out.insert(out.end(), o.raw.begin(), o.raw.end());
+                break;
+            case Op::CallerEntries:
             case Op::kCount:
                 break;
         }
     }
 };
 
+// `leaveFree` below 0: no fill; 0 to 3: fill, leaving that many slots free.
 inline std::vector<uint8_t> encodeOperations(bool wide, const std::vector<uint8_t> &file,
                                              const std::vector<Operation> &ops,
-                                             bool large = false) {
+                                             bool large = false, int leaveFree = -1) {
     InputWriter w;
-    w.byte(static_cast<uint8_t>((wide ? 1 : 0) | (large ? 2 : 0)));
+    w.byte(static_cast<uint8_t>((wide ? 1 : 0) | (large ? 2 : 0) | (leaveFree >= 0 ? 4 : 0)));
+    if (leaveFree >= 0) w.byte(static_cast<uint8_t>(leaveFree));
     w.u16(static_cast<uint16_t>(file.size()));
     w.out.insert(w.out.end(), file.begin(), file.end());
     for (const Operation &o : ops) w.operation(o);
