@@ -110,12 +110,15 @@ fault::Kind seamKind(FailKind kind) {
 }
 
 // What a failure may leave in a sound file: a count one off, a link held on
-// one side only or twice, a group's mark (checked apart). A record that can
-// no longer be read is not among them.
-bool leftByFailure(const std::string &violation) {
+// one side only or twice, a group's mark (checked apart), and where a
+// duplicate test passed over a head it could not read, a second entry of
+// the same name and number. A record that can no longer be read is not
+// among them.
+bool leftByFailure(const std::string &violation, bool headPassedOver) {
     return violation.rfind("entryCount is ", 0) == 0 ||
            violation.find(", which does not link it back") != std::string::npos ||
-           violation.find(" more than once") != std::string::npos;
+           violation.find(" more than once") != std::string::npos ||
+           (headPassedOver && violation.find(" has the name and number of ") != std::string::npos);
 }
 
 // PHONEBK_FUZZ_VERBOSE set: each operation, its answer and its writes are
@@ -245,8 +248,6 @@ public:
         }
         const Bytes &before = file_;
         const bool sound = sound_;
-        std::set<uint16_t> touched;
-        if (sound) touched = touchedBy(o, before);
         const pb::fuzz::WindowView view = windowView();
         const bool wasReadOnly = readOnly_;
         fault::reset();
@@ -372,6 +373,14 @@ public:
                 std::fprintf(stderr, " %llu+%llu", static_cast<unsigned long long>(w.offset),
                              static_cast<unsigned long long>(w.bytes));
             }
+            if (failAt_ != 0) {
+                std::fprintf(stderr, "  failing %s %llu of:", fault::kindName(seamKind(failKind_)),
+                             static_cast<unsigned long long>(failAt_));
+                for (const fault::Call &c : fault::trace()) {
+                    std::fprintf(stderr, " %s %lld", fault::kindName(c.kind),
+                                 static_cast<long long>(c.arg));
+                }
+            }
             std::fputc('\n', stderr);
         }
         fault::reset();
@@ -388,12 +397,11 @@ public:
             FUZZ_CHECK(among(st, result == 1 ? answers->success : answers->failure),
                        "%s op %d: result %d with status %u, which it does not define", Api::kName,
                        int(o.op), result, st);
-            if (fired) {
-                // A failed mark read is the one failure a call may survive.
-                const bool mark = result == 1 && among(st, {1, 5}) && o.op != Op::AddToGroup &&
-                                  (kind == FailKind::Seek || kind == FailKind::Read ||
-                                   kind == FailKind::ShortRead) && !add;
-                FUZZ_CHECK(mark || (result == 0 && among(st, failedBy(kind))),
+            // A failed call may be passed over (a head that a duplicate test
+            // or a scan cannot read; a mark read), but a call that reports a
+            // failure of the file or the heap reports the one that happened.
+            if (fired && among(st, {1, 2, 4, 5, 13, 19})) {
+                FUZZ_CHECK(among(st, failedBy(kind)) || (result == 1 && among(st, {1, 5})),
                            "%s op %d: a failed %s gave result %d with status %u", Api::kName,
                            int(o.op), fault::kindName(seamKind(kind)), result, st);
             }
@@ -402,6 +410,8 @@ public:
 
         Bytes after = scratch().read();
         windowAgrees(o, after);
+        const bool wide = L::kUnitBytes == 2;
+        std::vector<std::string> violations;
         if (sound) {
             // A sound file of these sizes meets no failing positioning, read,
             // write or allocation, so no call may report one (remove reports 2
@@ -417,18 +427,21 @@ public:
                            "%s add: status %u with %u of %u slots in use", Api::kName, st,
                            u16At(before, 4), pb::capacityOf<L>(*book_));
             }
-            const bool wide = L::kUnitBytes == 2;
-            const auto violations = pb::test::invariantViolations(after, wide);
+            // An unchanged file is as sound as it was.
+            const bool changed = after != before;
+            if (changed) violations = pb::test::invariantViolations(after, wide);
             for (const std::string &v : violations) {
                 const bool modifiedInPlace = kind == FailKind::ShortWrite && o.op == Op::Modify &&
                                              v.rfind("slot " + std::to_string(inPlace) + " (", 0) == 0;
-                FUZZ_CHECK(fired && (leftByFailure(v) || modifiedInPlace),
+                const bool headPassedOver = (add || o.op == Op::Modify) &&
+                                            kind != FailKind::Write && kind != FailKind::ShortWrite;
+                FUZZ_CHECK(fired && (leftByFailure(v, headPassedOver) || modifiedInPlace),
                            "%s op %d (result %d, status %u%s%s) broke the file: %s", Api::kName,
                            int(o.op), result, st, fired ? ", after a failed " : "",
                            fired ? fault::kindName(seamKind(kind)) : "",
                            pb::test::joined(violations).c_str());
             }
-            if (marksSound_ && !fired) {
+            if (marksSound_ && !fired && changed) {
                 const auto marks = pb::test::groupMarkViolations(after, wide);
                 FUZZ_CHECK(marks.empty(), "%s op %d broke the group mark rule: %s", Api::kName,
                            int(o.op), pb::test::joined(marks).c_str());
@@ -445,9 +458,18 @@ public:
                 FUZZ_CHECK(after == before, "%s op %d (status %u) changed the file", Api::kName,
                            int(o.op), st);
             }
-            untouchedStay(before, after, touched, o);
-        }
-        judge(after);
+            if (changed) {
+                untouchedStay(before, after, touchedBy(o, before), o);
+                judge(after, &violations);
+            } else {
+                judgeLie();
+                sound_ = !lie_ && headerAgrees(after);
+                marksSound_ = marksSound_ && sound_;
+            }
+        } else if (fired || !writes.empty() || after != before || o.op == Op::Reopen ||
+                   o.op == Op::Window || o.op == Op::HostWindow) {
+            judge(after);
+        }  // else nothing changed that soundness depends on
         file_.swap(after);  // the next operation's file before it
     }
 
@@ -470,11 +492,12 @@ private:
     // Whether the checks of a sound file apply from here: the file is sound,
     // the handle's header is the file's and its window holds the file's
     // values.
-    void judge(const Bytes &file) {
+    void judge(const Bytes &file, const std::vector<std::string> *violations = nullptr) {
         const bool wide = L::kUnitBytes == 2;
         if (book_ != nullptr && lie_ && book_->cacheFirst != lieFirst_) lie_ = false;
         sound_ = book_ != nullptr && !lie_ && headerAgrees(file) &&
-                 pb::test::invariantViolations(file, wide).empty();
+                 (violations != nullptr ? violations->empty()
+                                        : pb::test::invariantViolations(file, wide).empty());
         marksSound_ = sound_ && !rawMarks_ && pb::test::groupMarkViolations(file, wide).empty();
     }
 
@@ -530,6 +553,11 @@ private:
             }
         }
         scratch().write(file_);
+        // A window the library filled may now hold what the file does not.
+        if (book_->cache != nullptr && book_->cacheFirst != 0xFFFF && !o.raw.empty()) {
+            lie_ = true;
+            lieFirst_ = book_->cacheFirst;
+        }
     }
 
     // Every write the call made lies in bytes it owns.
@@ -690,13 +718,7 @@ private:
         for (int32_t calls = 0;; ++calls) {
             FUZZ_CHECK(calls <= capacity, "%s: a search walk does not end", Api::kName);
             PB_STATUS st = 77;
-            const bool firedBefore = fault::fired();
             Entry *e = call(into, &cursor, &st);
-            if (!firedBefore && fault::fired()) {
-                FUZZ_CHECK(e == nullptr && among(st, {1, 2, 5}),
-                           "%s search: a failed %s gave status %u", Api::kName,
-                           fault::kindName(seamKind(failKind_)), st);
-            }
             if (e != nullptr) {
                 if (into != nullptr) {
                     FUZZ_CHECK(e == into, "%s search: not the caller's entry", Api::kName);

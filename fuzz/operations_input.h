@@ -388,12 +388,44 @@ inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperation
         o.window = bytes;
         return o;
     };
-    Operation reopen;
-    reopen.op = Op::Reopen;
+    auto reopen = [](bool readOnly) {
+        Operation o;
+        o.op = Op::Reopen;
+        o.bits = readOnly ? 1 : 0;
+        return o;
+    };
+    auto fail = [](FailKind kind, uint16_t n) {
+        Operation o;
+        o.op = Op::Fail;
+        o.index = static_cast<uint8_t>(kind);
+        o.first = static_cast<uint16_t>(n - 1);
+        return o;
+    };
+    auto hostWindow = [](uint16_t bytes, uint16_t first, WindowFill how, uint8_t filled = 0) {
+        Operation o;
+        o.op = Op::HostWindow;
+        o.window = bytes;
+        o.first = first;
+        o.bits = how;
+        o.index = filled;
+        o.slots = {2};
+        o.value = 7;
+        return o;
+    };
+    auto poke = [](uint32_t offset, std::vector<uint8_t> bytes) {
+        Operation o;
+        o.op = Op::Poke;
+        o.value = offset;
+        o.raw = std::move(bytes);
+        return o;
+    };
+    Operation callerEntries;
+    callerEntries.op = Op::CallerEntries;
     return {
         {"entries",
          {add("Ann", "555", 1), add("Bob", "556", 0), add("ann", "555", 1), one(Op::Remove, 0),
-          add("Cy", "1", 1), one(Op::Get, 0), modify(1, kNewName | kFlipMark, {"Bobby"}), reopen}},
+          add("Cy", "1", 1), one(Op::Get, 0), modify(1, kNewName | kFlipMark, {"Bobby"}),
+          reopen(false)}},
         {"groups",
          {add("Ann", "555", 1), add("Bob", "556", 0), group("Team", 1, {0, 1}),
           pair(Op::RemoveFromGroup, 2, 1), pair(Op::AddToGroup, 2, 1), modify(1, kFlipMark, {}),
@@ -402,7 +434,54 @@ inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperation
          {window(28), add("Blue Sky Travel", "1", 1), add("Big Blue", "2", 0),
           group("Blue", 0, {0}), find("b*"), words({"b*", "b*"}),
           modify(0, kNewField, {std::string(40, 'f')}), window(0), find("*")}},
+        // One call failing under each writing operation: the record, the
+        // count and the slot of an add (under a window of the whole index),
+        // remove-from-group's in-place writes, the positionings, a read and
+        // an allocation.
+        {"failures",
+         {window(10000), add("Ann", "555", 1), add("Bob", "556", 0), fail(FailKind::Write, 3),
+          add("Cy", "557", 1), one(Op::Get, 2), modify(2, kFlipMark, {}),
+          group("Team", 1, {0, 1}), fail(FailKind::Write, 3), pair(Op::RemoveFromGroup, 3, 1),
+          fail(FailKind::ShortWrite, 1), modify(0, kNewField, {"longer"}),
+          fail(FailKind::Seek, 4), pair(Op::AddToGroup, 3, 1), fail(FailKind::Read, 2),
+          one(Op::Remove, 3), fail(FailKind::Alloc, 1), find("*"), fail(FailKind::ShortRead, 5),
+          one(Op::Get, 0)}},
+        // Windows that the host fills itself: from a slot inside the index,
+        // reaching past its end, in part, and with a value the file does not
+        // hold.
+        {"host-windows",
+         {add("Ann", "555", 1), add("Bob", "556", 0), group("Team", 1, {0, 1}),
+          hostWindow(28, 1, kFilled), add("Cy", "557", 1), modify(1, kFlipMark, {}),
+          hostWindow(400, 950, kFilled), find("*"), one(Op::Remove, 3),
+          hostWindow(40, 0, kPartlyFilled, 2), add("Dee", "558", 1),
+          hostWindow(16, 0, kOneStale), one(Op::Get, 2), modify(2, kNewName, {"Teams"})}},
+        // Writing calls on a read-only handle, then entries in the caller's
+        // buffers.
+        {"read-only",
+         {add("Ann", "555", 1), group("Team", 1, {0}), reopen(true), add("Bob", "556", 0),
+          one(Op::Remove, 0), modify(0, kFlipMark, {}), pair(Op::RemoveFromGroup, 1, 0),
+          callerEntries, one(Op::Get, 0), one(Op::Get, 1), find("*"), words({"t*"}),
+          reopen(false), modify(0, kNewName, {"Anne"})}},
+        // The version bytes changed under the handle to those of 2500
+        // slots, over a file whose index holds 1000.
+        {"version-bytes",
+         {poke(2, {2, 2}), reopen(false), add("Over", "1", 1), modify(0, kFlipMark, {}),
+          one(Op::Remove, 1)}},
     };
+}
+
+// Runs for a filled phonebook: full, then one slot free.
+inline std::vector<Operation> fullBookOperations() {
+    Operation add;
+    add.op = Op::AddIndividual;
+    add.texts = {"Extra", "9", "", "", "", "", ""};
+    Operation remove;
+    remove.op = Op::Remove;
+    remove.slots = {7};
+    Operation find;
+    find.op = Op::FindByName;
+    find.texts = {"f99*"};
+    return {add, remove, add, add, find};
 }
 
 }  // namespace pb::fuzz

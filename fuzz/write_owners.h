@@ -9,7 +9,8 @@
 // the end of the index, whichever is further, or for add, which reads every
 // head for its duplicate test, from the end of the furthest record. A write
 // to a header word or a slot must not reach into a record it does not own,
-// as the index position of a slot past the file's real index would.
+// as the index position of a slot past the file's real index would (a
+// file whose version bytes claim a larger index than it has).
 #ifndef PHONEBK_FUZZ_WRITE_OWNERS_H
 #define PHONEBK_FUZZ_WRITE_OWNERS_H
 
@@ -70,6 +71,7 @@ public:
             if (mine) owned_.push_back({L::kHeaderSize + 4ull * s, L::kHeaderSize + 4ull * s + 4});
             for (uint32_t v : values(s)) {
                 Span r;
+                if (indexedAt(v, s, &r)) others_.push_back(r);
                 if (!extentAt(v, &r)) continue;
                 if (mine) {
                     inPlace_.push_back(r);
@@ -124,6 +126,23 @@ private:
         if (at < indexEnd_ || uint64_t(at) + L::kHeadSize > file_.size()) return false;
         const uint16_t length = u16At(at + kRecordLengthOffset);
         *r = {at, uint64_t(at) + std::max<uint32_t>(length, L::kHeadSize)};
+        return true;
+    }
+
+    // A record that the index covers, whose head names the slot that
+    // points at it: the record of a file whose version bytes claim a larger
+    // index than it has. The operation may not follow it (a value inside
+    // the index is damage), but its bytes are not the index's.
+    bool indexedAt(uint32_t at, uint32_t slot, Span *r) const {
+        if (at < L::kHeaderSize || at >= indexEnd_ || uint64_t(at) + L::kHeadSize > file_.size()) {
+            return false;
+        }
+        const uint16_t length = u16At(at + kRecordLengthOffset);
+        const uint8_t type = file_[at + 6];
+        if (u16At(at) != slot || length < L::kHeadSize || (type != PBE_INDIVIDUAL && type != PBE_GROUP)) {
+            return false;
+        }
+        *r = {at, std::min<uint64_t>(uint64_t(at) + length, file_.size())};
         return true;
     }
 
