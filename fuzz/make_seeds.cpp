@@ -165,8 +165,16 @@ std::vector<std::pair<std::string, Bytes>> damagedBooks() {
         out.emplace_back("version-2.2", b.bytes());
     }
     {
-        // Slots whose values point into the header and into the index.
+        // Slots whose values point into the header and into the index, at
+        // bytes laid out as records of those slots.
         BookImage b = base();
+        const std::vector<std::string> none(5, "");
+        const Bytes inHeader = b.record(3, PBE_INDIVIDUAL, 1, "Header", "1", &none, {});
+        const Bytes inIndex = b.record(4, PBE_INDIVIDUAL, 1, "Index", "1", &none, {});
+        for (size_t i = 0; i < inHeader.size(); ++i) b.setU8(10 + uint32_t(i), inHeader[i]);
+        for (size_t i = 0; i < inIndex.size(); ++i) {
+            b.setU8(b.slotOffset(900) + uint32_t(i), inIndex[i]);
+        }
         b.setSlot(3, 10);
         b.setSlot(4, b.slotOffset(900));
         b.setSlot(5, b.slotOffset(2));
@@ -177,6 +185,7 @@ std::vector<std::pair<std::string, Bytes>> damagedBooks() {
         // More fields than the header has labels for.
         BookImage b = base();
         b.setU16(8, fields);
+        if (fields == 11) b.addIndividual(3, "Eleven", "11", 1, std::vector<std::string>(11, "e"));
         out.emplace_back("field-count-" + std::to_string(fields), b.bytes());
     }
     return out;
@@ -212,9 +221,10 @@ void seedsOf(const fs::path &corpus) {
              pb::fuzz::encodeOperations(wide, Bytes(), ops));
         save(corpus / "operations", family + "-new-large-" + name,
              pb::fuzz::encodeOperations(wide, Bytes(), ops, true));
-        // The first two damaged files under every run, the rest under two.
+        // The first two damaged files under every run, the rest under three.
         for (size_t d = 0; d < damaged.size(); ++d) {
-            if (d < 2 || name == "groups" || name == "failures") {
+            if (d < 2 || name == "groups" || name == "failures" || name == "read-only" ||
+                name == "in-place") {
                 save(corpus / "operations", family + "-damaged-" + damaged[d].first + "-" + name,
                      pb::fuzz::encodeOperations(wide, damaged[d].second, ops));
             }

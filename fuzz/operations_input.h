@@ -435,17 +435,24 @@ inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperation
           group("Blue", 0, {0}), find("b*"), words({"b*", "b*"}),
           modify(0, kNewField, {std::string(40, 'f')}), window(0), find("*")}},
         // One call failing under each writing operation: the record, the
-        // count and the slot of an add (under a window of the whole index),
+        // count and the slot of an add (under a window of 1000 slots),
         // remove-from-group's in-place writes, the positionings, a read and
         // an allocation.
         {"failures",
-         {window(10000), add("Ann", "555", 1), add("Bob", "556", 0), fail(FailKind::Write, 3),
+         {window(4000), add("Ann", "555", 1), add("Bob", "556", 0), fail(FailKind::Write, 3),
           add("Cy", "557", 1), one(Op::Get, 2), modify(2, kFlipMark, {}),
           group("Team", 1, {0, 1}), fail(FailKind::Write, 3), pair(Op::RemoveFromGroup, 3, 1),
           fail(FailKind::ShortWrite, 1), modify(0, kNewField, {"longer"}),
           fail(FailKind::Seek, 4), pair(Op::AddToGroup, 3, 1), fail(FailKind::Read, 2),
           one(Op::Remove, 3), fail(FailKind::Alloc, 1), find("*"), fail(FailKind::ShortRead, 5),
           one(Op::Get, 0)}},
+        // Remove-from-group failing at each of its writes on the group's
+        // record, and remove at its first.
+        {"failed-unlink",
+         {add("Ann", "555", 1), add("Bob", "556", 0), add("Cy", "557", 1),
+          group("Team", 1, {0, 1, 2}), fail(FailKind::Write, 2), pair(Op::RemoveFromGroup, 3, 1),
+          fail(FailKind::Write, 3), pair(Op::RemoveFromGroup, 3, 2),
+          fail(FailKind::Write, 1), one(Op::Remove, 0)}},
         // Windows that the host fills itself: from a slot inside the index,
         // reaching past its end, in part, and with a value the file does not
         // hold.
@@ -460,8 +467,14 @@ inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperation
         {"read-only",
          {add("Ann", "555", 1), group("Team", 1, {0}), reopen(true), add("Bob", "556", 0),
           one(Op::Remove, 0), modify(0, kFlipMark, {}), pair(Op::RemoveFromGroup, 1, 0),
-          callerEntries, one(Op::Get, 0), one(Op::Get, 1), find("*"), words({"t*"}),
+          callerEntries, one(Op::Get, 0), one(Op::Get, 1), one(Op::Get, 3), find("*"),
+          words({"t*"}),
           reopen(false), modify(0, kNewName, {"Anne"})}},
+        // Records rewritten in place, for damaged files whose slots point
+        // anywhere.
+        {"in-place",
+         {modify(3, kFlipMark, {}), modify(4, kFlipMark, {}), pair(Op::RemoveFromGroup, 2, 0),
+          one(Op::Remove, 3), one(Op::Remove, 4)}},
         // The version bytes changed under the handle to those of 2500
         // slots, over a file whose index holds 1000.
         {"version-bytes",
