@@ -20,8 +20,12 @@ profiles=$(mktemp -d)
 trap 'rm -rf "$profiles"' EXIT
 for t in read_file wildcard operations; do
   bin="$build/fuzz/fuzz_$t"
-  LLVM_PROFILE_FILE="$profiles/$t-%p.profraw" ASAN_OPTIONS=detect_leaks=0 \
-    "$bin" -runs=0 "$root/$t" >/dev/null 2>&1
+  if ! LLVM_PROFILE_FILE="$profiles/$t-%p.profraw" ASAN_OPTIONS=detect_leaks=0 \
+       "$bin" -runs=0 -artifact_prefix="$profiles/" "$root/$t" >"$profiles/$t.log" 2>&1; then
+    echo "fuzz_$t failed on its corpus:"
+    tail -n 20 "$profiles/$t.log"
+    exit 1
+  fi
 done
 llvm-profdata-14 merge -sparse "$profiles"/*.profraw -o "$profiles/all.profdata"
 llvm-cov-14 report "$build/fuzz/fuzz_operations" -object "$build/fuzz/fuzz_read_file" \

@@ -5,6 +5,7 @@
 // each under windows of several sizes. Every answer, status and cursor is
 // compared with the reference reader of the same bytes, and the file must be
 // unchanged afterwards.
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -29,8 +30,9 @@ using pb::test::closeBook;
 // The whole index (capacity slots) is used for every file as well.
 constexpr uint16_t kWindowBytes[] = {0, 2, 4, 28, 400, 65532};
 
-// A caller's entry with room for anything a file can hold: fieldCount
-// buffers of 60 units and 65535 links.
+// A caller's entry with room for anything a file can hold: a buffer of 60
+// units for each field (at most one per label, as a host sizes it) and
+// 65535 links.
 template <class L>
 struct CallerEntry {
     using Char = typename L::Char;
@@ -39,9 +41,11 @@ struct CallerEntry {
     std::vector<Char *> fields;
     std::vector<uint16_t> links;
 
-    explicit CallerEntry(uint16_t fieldCount)
-        : store(size_t(fieldCount) * pb::kFieldUnits + 1), fields(fieldCount + 1), links(65535) {
-        for (size_t i = 0; i < fieldCount; ++i) fields[i] = store.data() + i * pb::kFieldUnits;
+    explicit CallerEntry(uint16_t headerFieldCount)
+        : store(std::min<size_t>(headerFieldCount, pb::kLabelCount) * pb::kFieldUnits + 1),
+          fields(std::min<size_t>(headerFieldCount, pb::kLabelCount) + 1),
+          links(65535) {
+        for (size_t i = 0; i + 1 < fields.size(); ++i) fields[i] = store.data() + i * pb::kFieldUnits;
         entry.fields = fields.data();
         entry.links = links.data();
     }
@@ -104,6 +108,35 @@ public:
                    "name search without a pattern: %u", st);
         FUZZ_CHECK(Api::findWords(book_, nullptr, nullptr, &c, &st) == nullptr && st == 28,
                    "word search without a list: %u", st);
+    }
+
+    // A header of more fields than labels: every get and search gives 5,
+    // whatever its slot, and reads nothing into the caller's entry.
+    void damagedFieldCount() {
+        const Char star[2] = {Char('*'), 0};
+        Char pattern[2] = {Char('*'), 0};
+        const Char *const words[] = {star, nullptr};
+        const Char *const *list[] = {&words[0], &words[1]};
+        for (uint32_t s = 0; s < capacity_; s += 97) {
+            PB_STATUS st = 77;
+            const uint8_t before = reinterpret_cast<const uint8_t *>(&caller_.entry)[6];
+            FUZZ_CHECK(Api::get(book_, &caller_.entry, nullptr, nullptr, uint16_t(s), &st) ==
+                               nullptr &&
+                           st == PB_E_READ &&
+                           reinterpret_cast<const uint8_t *>(&caller_.entry)[6] == before,
+                       "%s: get of slot %u under %u fields: %u", what_.c_str(), s,
+                       ref_.fieldCount(), st);
+        }
+        PB_STATUS st = 77;
+        FUZZ_CHECK(Api::get(book_, nullptr, star, star, 0xFFFF, &st) == nullptr && st == PB_E_READ,
+                   "%s: get by name under %u fields: %u", what_.c_str(), ref_.fieldCount(), st);
+        int16_t cursor = -1;
+        FUZZ_CHECK(Api::find(book_, nullptr, pattern, &cursor, &st) == nullptr &&
+                       st == PB_E_READ && cursor == -1,
+                   "%s: name search under %u fields: %u", what_.c_str(), ref_.fieldCount(), st);
+        FUZZ_CHECK(Api::findWords(book_, &caller_.entry, list, &cursor, &st) == nullptr &&
+                       st == PB_E_READ && cursor == -1,
+                   "%s: word search under %u fields: %u", what_.c_str(), ref_.fieldCount(), st);
     }
 
     // Get by slot of every slot, into an own entry or the caller's.
@@ -364,6 +397,15 @@ void readAs(const Bytes &image) {
     FUZZ_CHECK(book.cache == nullptr && book.cacheBytes == 0 && book.cacheFirst == 0 &&
                    book.isVersion2 == ref.isVersion2(),
                "%s open: window or version flag", Api::kName);
+
+    if (!ref.fieldCountIsSound()) {
+        Reader<L> reader(pb, image);
+        reader.useWindow(0);
+        reader.refusals();
+        reader.damagedFieldCount();
+        closeBook(pb);
+        return;
+    }
 
     // Three rounds: no window; the whole index; and one more size chosen by
     // the input, so that over a run every size is used. Without a window (or

@@ -82,7 +82,8 @@ public:
 
     // A slot's value through a window of `windowSlots` slots (0: none). A
     // window is read whole from the multiple of its size at or below the
-    // slot, so a lookup fails (5) whenever that window reaches past the file.
+    // slot, so a lookup fails (5) whenever that window reaches past the file;
+    // a value that points into the header or the index fails it too.
     PB_STATUS lookup(uint16_t slot, uint32_t windowSlots, uint32_t *value) const {
         *value = 0;
         uint64_t first = slot;
@@ -93,10 +94,17 @@ public:
         }
         if (H + 4 * first + 4 * count > image_.size()) return PB_E_READ;
         const size_t at = H + 4 * slot;
-        *value = uint32_t(image_[at]) | uint32_t(image_[at + 1]) << 8 |
-                 uint32_t(image_[at + 2]) << 16 | uint32_t(image_[at + 3]) << 24;
+        const uint32_t v = uint32_t(image_[at]) | uint32_t(image_[at + 1]) << 8 |
+                           uint32_t(image_[at + 2]) << 16 | uint32_t(image_[at + 3]) << 24;
+        // A value inside the header or the index names no record: damaged.
+        if (v != 0 && v < H + 4ull * capacity()) return PB_E_READ;
+        *value = v;
         return PB_OK;
     }
+
+    // A header that claims more fields than it has labels is damaged: every
+    // call that reads fields refuses it with 5 once its arguments passed.
+    bool fieldCountIsSound() const { return fieldCount() <= kLabelCount; }
 
     Head head(uint16_t slot, uint32_t windowSlots) const {
         Head h;
