@@ -27,9 +27,10 @@ for t in read_file wildcard operations; do
     exit 1
   fi
 done
-llvm-profdata-14 merge -sparse "$profiles"/*.profraw -o "$profiles/all.profdata"
+llvm-profdata-14 merge -sparse "$profiles"/*.profraw -o "$build/coverage.profdata"
 llvm-cov-14 report "$build/fuzz/fuzz_operations" -object "$build/fuzz/fuzz_read_file" \
-    -object "$build/fuzz/fuzz_wildcard" -instr-profile="$profiles/all.profdata" \
+    -object "$build/fuzz/fuzz_wildcard" -instr-profile="$build/coverage.profdata" \
     "$PWD/src" >"$build/coverage.txt"
-echo "per file: $build/coverage.txt"
+echo "per file: $build/coverage.txt; lines: llvm-cov-14 show $build/fuzz/fuzz_operations" \
+     "-object $build/fuzz/fuzz_read_file -instr-profile=$build/coverage.profdata src/..."
 tail -n 1 "$build/coverage.txt"

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -233,9 +234,7 @@ public:
         judge(file_);
     }
 
-    ~Run() {
-        if (book_ != nullptr) closeBook(book_);
-    }
+    ~Run() { close(); }
 
     bool opened() const { return book_ != nullptr; }
     bool filled() const { return file_.size() > 20000; }
@@ -348,9 +347,16 @@ public:
                 break;
             }
             case Op::Reopen:
-                closeBook(book_);
-                open((o.bits & 1) != 0);
-                FUZZ_CHECK(book_ != nullptr, "%s: reopening failed", Api::kName);
+                close();
+                arm();
+                open((o.bits & 1) != 0, (o.bits & 2) != 0);
+                if (book_ == nullptr) return;  // the run ends
+                break;
+            case Op::Create:
+                create(o);
+                break;
+            case Op::Refusals:
+                refusals();
                 break;
             case Op::CallerEntries:
                 callerEntries_ = !callerEntries_;
@@ -386,7 +392,7 @@ public:
         fault::reset();
         const FailKind kind = failKind_;
         failAt_ = 0;
-        if (o.op == Op::Poke) {
+        if (o.op == Op::Poke || o.op == Op::Create) {
             judge(file_);
             return;
         }
@@ -398,9 +404,11 @@ public:
                        "%s op %d: result %d with status %u, which it does not define", Api::kName,
                        int(o.op), result, st);
             // A failed call may be passed over (a head that a duplicate test
-            // or a scan cannot read; a mark read), but a call that reports a
-            // failure of the file or the heap reports the one that happened.
-            if (fired && among(st, {1, 2, 4, 5, 13, 19})) {
+            // or a scan cannot read; a mark read), but a call on a sound file
+            // that reports a failure of the file or the heap reports the one
+            // that happened (a damaged file, or a read-only handle, has
+            // failures of its own).
+            if (fired && sound && !wasReadOnly && among(st, {1, 2, 4, 5, 13, 19})) {
                 FUZZ_CHECK(among(st, failedBy(kind)) || (result == 1 && among(st, {1, 5})),
                            "%s op %d: a failed %s gave result %d with status %u", Api::kName,
                            int(o.op), fault::kindName(seamKind(kind)), result, st);
@@ -476,12 +484,145 @@ public:
 private:
     static Text text(const std::string &bytes) { return Builder::text(bytes); }
 
-    void open(bool readOnly) {
+    void close() {
+        if (book_ == nullptr) return;
+        closeBook(book_);
+        if (book_ != &handle_) pb::test::freeHandle(book_);
+        book_ = nullptr;
+    }
+
+    // Opens the file into the run's handle or one the library allocates.
+    // An open that fails must say why: the failed call that the input asked
+    // for (then the file is opened again), or a file that is no phonebook of
+    // the family, which ends the run.
+    void open(bool readOnly, bool allocated = false) {
         PB_STATUS st = 77;
-        book_ = Api::open(&handle_, Api::pathOf(scratch().path(), scratch().widePath()), readOnly,
-                          &st);
+        const auto &path = Api::pathOf(scratch().path(), scratch().widePath());
+        book_ = Api::open(allocated ? nullptr : &handle_, path, readOnly, &st);
+        const bool fired = fault::fired();
+        fault::reset();
+        if (book_ == nullptr && fired) {
+            FUZZ_CHECK(among(st, {2, 5}) || (st == 1 && failKind_ == FailKind::Seek),
+                       "%s open: a failed %s gave status %u", Api::kName,
+                       fault::kindName(seamKind(failKind_)), st);
+            book_ = Api::open(&handle_, path, readOnly, &st);
+        }
+        if (book_ == nullptr) {
+            const PB_STATUS expected = Ref(file_).openStatus();
+            FUZZ_CHECK(expected != PB_OK && st == expected, "%s open: status %u, expected %u",
+                       Api::kName, st, expected);
+        } else {
+            FUZZ_CHECK(st == PB_OK, "%s open: a handle with status %u", Api::kName, st);
+        }
         readOnly_ = readOnly;
         lie_ = false;
+    }
+
+    // Create over the file (refused with 9, the file kept), or of a new
+    // file: a handle on a sound empty phonebook, or, when a call the input
+    // asked for fails, 2, 3 or 4 with no file left behind; the file is then
+    // made again.
+    void create(const Operation &o) {
+        close();
+        const bool over = (o.bits & 1) != 0;
+        if (!over) scratch().remove();
+        const auto &path = Api::pathOf(scratch().path(), scratch().widePath());
+        PB_STATUS st = 77;
+        arm();
+        book_ = Api::create((o.bits & 2) != 0 ? nullptr : &handle_, path, &st);
+        const bool fired = fault::fired();
+        fault::reset();
+        if (over) {
+            FUZZ_CHECK(book_ == nullptr && st == PB_E_EXISTS && scratch().read() == file_,
+                       "%s create over a file: status %u", Api::kName, st);
+            open(false);
+            return;
+        }
+        if (book_ == nullptr) {
+            const bool left = std::filesystem::exists(scratch().path());
+            FUZZ_CHECK(fired && among(st, {2, 3, 4}) && !left,
+                       "%s create: status %u, file left %d", Api::kName, st, int(left));
+            book_ = Api::create(&handle_, path, &st);
+        }
+        FUZZ_CHECK(book_ != nullptr && st == PB_OK, "%s create: status %u", Api::kName, st);
+        file_ = scratch().read();
+        const bool wide = L::kUnitBytes == 2;
+        FUZZ_CHECK(pb::test::invariantViolations(file_, wide).empty() && u16At(file_, 4) == 0 &&
+                       file_.size() == L::kHeaderSize + 4u * pb::kSmallCapacity,
+                   "%s create: not an empty phonebook of %zu bytes", Api::kName, file_.size());
+        readOnly_ = false;
+        lie_ = false;
+    }
+
+    // Every call with a null handle, entry, pattern or path, or a slot or
+    // cursor out of range, is refused with 28.
+    void refusals() {
+        const int16_t top = static_cast<int16_t>(pb::capacityOf<L>(*book_));
+        Builder b(book_->header.fieldCount);
+        Entry *e = b.individual(text("R"), text("1"), 1, {});
+        Char pattern[2] = {Char('*'), 0};
+        const Char *const words[] = {pattern, nullptr};
+        const Char *const *list[] = {&words[0], &words[1]};
+        int16_t cursor = -1, low = -2, high = top;
+        std::vector<std::pair<const char *, PB_STATUS>> got;
+        auto call = [&](const char *what, auto f) {
+            PB_STATUS st = 77;
+            const bool nothing = !f(&st);
+            got.emplace_back(what, nothing ? st : 0);
+        };
+        call("add", [&](PB_STATUS *st) { return Api::add(nullptr, e, st); });
+        call("add of no entry", [&](PB_STATUS *st) { return Api::add(book_, nullptr, st); });
+        call("remove", [&](PB_STATUS *st) { return Api::remove(nullptr, 0, st); });
+        call("remove -1", [&](PB_STATUS *st) { return Api::remove(book_, -1, st); });
+        call("remove of capacity", [&](PB_STATUS *st) { return Api::remove(book_, top, st); });
+        call("modify", [&](PB_STATUS *st) { return Api::modify(nullptr, 0, e, st); });
+        call("modify of no entry", [&](PB_STATUS *st) { return Api::modify(book_, 0, nullptr, st); });
+        call("modify -1", [&](PB_STATUS *st) { return Api::modify(book_, -1, e, st); });
+        call("add to group", [&](PB_STATUS *st) { return Api::addToGroup(nullptr, 0, 1, st); });
+        call("add member 65535", [&](PB_STATUS *st) { return Api::addToGroup(book_, 0, 0xFFFF, st); });
+        call("add to group of capacity",
+             [&](PB_STATUS *st) { return Api::addToGroup(book_, uint16_t(top), 0, st); });
+        call("remove from group", [&](PB_STATUS *st) { return Api::removeFromGroup(nullptr, 0, 1, st); });
+        call("remove from group -1", [&](PB_STATUS *st) { return Api::removeFromGroup(book_, -1, 0, st); });
+        call("remove member of capacity",
+             [&](PB_STATUS *st) { return Api::removeFromGroup(book_, 0, top, st); });
+        call("get", [&](PB_STATUS *st) { return Api::get(nullptr, nullptr, nullptr, nullptr, 0, st) != nullptr; });
+        call("get of capacity",
+             [&](PB_STATUS *st) { return Api::get(book_, nullptr, nullptr, nullptr, uint16_t(top), st) != nullptr; });
+        call("get by name of no number",
+             [&](PB_STATUS *st) { return Api::get(book_, nullptr, pattern, nullptr, 0xFFFF, st) != nullptr; });
+        call("find", [&](PB_STATUS *st) { return Api::find(nullptr, nullptr, pattern, &cursor, st) != nullptr; });
+        call("find of no pattern",
+             [&](PB_STATUS *st) { return Api::find(book_, nullptr, nullptr, &cursor, st) != nullptr; });
+        call("find of no cursor",
+             [&](PB_STATUS *st) { return Api::find(book_, nullptr, pattern, nullptr, st) != nullptr; });
+        call("find from -2", [&](PB_STATUS *st) { return Api::find(book_, nullptr, pattern, &low, st) != nullptr; });
+        call("words", [&](PB_STATUS *st) { return Api::findWords(nullptr, nullptr, list, &cursor, st) != nullptr; });
+        call("words of no list",
+             [&](PB_STATUS *st) { return Api::findWords(book_, nullptr, nullptr, &cursor, st) != nullptr; });
+        call("words from capacity",
+             [&](PB_STATUS *st) { return Api::findWords(book_, nullptr, list, &high, st) != nullptr; });
+        call("release", [&](PB_STATUS *st) {
+            Api::freeEntry(nullptr, e, st);
+            return false;
+        });
+        call("release of no entry", [&](PB_STATUS *st) {
+            Api::freeEntry(book_, nullptr, st);
+            return false;
+        });
+        call("create of no path", [&](PB_STATUS *st) {
+            if constexpr (L::kUnitBytes == 1) return PbCreatePhonebook(nullptr, nullptr, st) != nullptr;
+            else return WPbCreatePhonebook(nullptr, nullptr, st) != nullptr;
+        });
+        call("open of no path", [&](PB_STATUS *st) {
+            if constexpr (L::kUnitBytes == 1) return PbOpenPhonebook(nullptr, nullptr, 0, st) != nullptr;
+            else return WPbOpenPhonebook(nullptr, nullptr, 0, st) != nullptr;
+        });
+        for (const auto &[what, st] : got) {
+            FUZZ_CHECK(st == PB_E_ARGUMENT, "%s %s: status %u", Api::kName, what, st);
+        }
+        FUZZ_CHECK(cursor == -1 && low == -2 && high == top, "%s: a refused search moved its cursor",
+                   Api::kName);
     }
 
     // Arms the failure that the input asked for, for the call that follows.
@@ -566,7 +707,8 @@ private:
                      const std::vector<fault::Landed> &writes) {
         if (writes.empty()) return;
         FUZZ_CHECK(!readOnly_, "%s op %d wrote through a read-only handle", Api::kName, int(o.op));
-        const pb::fuzz::WriteOwners<L> owners(before, view, named, add, add);
+        const pb::fuzz::WriteOwners<L> owners(before, pb::capacityOf<L>(*book_), view, named, add,
+                                              add);
         for (const fault::Landed &w : writes) {
             const std::string why = owners.refuses(w.offset, w.bytes);
             FUZZ_CHECK(why.empty(), "%s op %d wrote %llu bytes at %llu, %s", Api::kName, int(o.op),
@@ -835,9 +977,8 @@ private:
 template <class L>
 void runAs(const Bytes &start, bool large, int leaveFree, InputReader &in) {
     Run<L> run(start, large, leaveFree);
-    if (!run.opened()) return;
     const size_t most = run.filled() ? kMaxOperationsFilled : kMaxOperations;
-    for (size_t n = 0; n < most && !in.done(); ++n) run.operation(in.operation());
+    for (size_t n = 0; n < most && run.opened() && !in.done(); ++n) run.operation(in.operation());
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ enum class Op : uint8_t {
     Window,           // u16 window bytes (0: none)
     Get,              // slot
     GetByName,        // name, number
-    Reopen,           // flags (bit 0: read-only); the handle is closed and the file opened again
+    Reopen,           // flags (bit 0: read-only; bit 1: the library allocates the
+                      // handle): the handle is closed and the file opened again
     Fail,             // kind (Kind order), slot-coded n: the next operation's n-th call of
                       // that kind (1-based) fails
     HostWindow,       // u16 window bytes, u16 first slot (taken modulo the capacity), how:
@@ -51,6 +52,9 @@ enum class Op : uint8_t {
                       // and the caller's
     Poke,             // u32 offset (modulo the file's size + 1), a length byte (at most 16),
                       // the bytes: the file is changed under the open handle
+    Create,           // flags (bit 0: over the file, which stays; bit 1: the library
+                      // allocates the handle): the handle is closed and the file made anew
+    Refusals,         // every call with a null or out-of-range argument
     kCount
 };
 
@@ -173,6 +177,7 @@ public:
                 o.texts = {text(), text()};
                 break;
             case Op::Reopen:
+            case Op::Create:
                 o.bits = byte();
                 break;
             case Op::Fail:
@@ -197,6 +202,7 @@ public:
                 break;
             }
             case Op::CallerEntries:
+            case Op::Refusals:
             case Op::kCount:
                 break;
         }
@@ -291,6 +297,7 @@ public:
                 text(o.texts[1]);
                 break;
             case Op::Reopen:
+            case Op::Create:
                 byte(o.bits);
                 break;
             case Op::Fail:
@@ -314,6 +321,7 @@ public:
                 out.insert(out.end(), o.raw.begin(), o.raw.end());
                 break;
             case Op::CallerEntries:
+            case Op::Refusals:
             case Op::kCount:
                 break;
         }
@@ -421,6 +429,14 @@ inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperation
     };
     Operation callerEntries;
     callerEntries.op = Op::CallerEntries;
+    auto create = [](uint8_t bits) {
+        Operation o;
+        o.op = Op::Create;
+        o.bits = bits;
+        return o;
+    };
+    Operation refusals;
+    refusals.op = Op::Refusals;
     return {
         {"entries",
          {add("Ann", "555", 1), add("Bob", "556", 0), add("ann", "555", 1), one(Op::Remove, 0),
@@ -475,6 +491,13 @@ inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperation
         {"in-place",
          {modify(3, kFlipMark, {}), modify(4, kFlipMark, {}), pair(Op::RemoveFromGroup, 2, 0),
           one(Op::Remove, 3), one(Op::Remove, 4)}},
+        // Opening and creating, failing and not; every refusal of an
+        // argument.
+        {"open-and-create",
+         {add("Ann", "555", 1), refusals, fail(FailKind::Read, 1), reopen(false),
+          fail(FailKind::Alloc, 1), reopen(true), reopen(false), create(1), create(0),
+          add("Bob", "556", 0), fail(FailKind::Write, 2), create(2), fail(FailKind::Alloc, 1),
+          create(2), fail(FailKind::ShortWrite, 1), create(0), refusals}},
         // The version bytes changed under the handle to those of 2500
         // slots, over a file whose index holds 1000.
         {"version-bytes",

@@ -39,11 +39,11 @@ public:
 
     // `slots`: what the call names (for add, the members); `freeSlots`: add
     // takes one of the free slots; `readsEveryHead`: add's duplicate test.
-    WriteOwners(const std::vector<uint8_t> &file, const WindowView &window,
+    // `capacity`: the handle's, from the version bytes of its header copy
+    // (another writer may have changed the file's since the open).
+    WriteOwners(const std::vector<uint8_t> &file, uint32_t capacity, const WindowView &window,
                 const std::vector<uint16_t> &slots, bool freeSlots, bool readsEveryHead)
-        : file_(file), window_(window) {
-        capacity_ = file.size() >= 4 && file[2] == 2 && file[3] == 2 ? kLargeCapacity
-                                                                      : kSmallCapacity;
+        : file_(file), window_(window), capacity_(capacity) {
         indexEnd_ = L::kHeaderSize + 4ull * capacity_;
         std::set<uint16_t> worked;
         for (uint16_t s : slots) {
@@ -151,9 +151,10 @@ private:
         std::vector<uint16_t> out;
         if (!extentAt(at, &r)) return out;
         const uint16_t count = u16At(at + kLinkCountOffset);
-        for (uint64_t k = 0; k < count; ++k) {
-            const uint64_t p = r.second - 2ull * (count - k);
-            if (p >= at + L::kHeadSize && p + 2 <= file_.size()) out.push_back(u16At(p));
+        if (r.second - at - L::kHeadSize < 2ull * count) return out;  // no room for them
+        for (uint64_t p = r.second - 2ull * count; p + 2 <= r.second && p + 2 <= file_.size();
+             p += 2) {
+            out.push_back(u16At(p));
         }
         return out;
     }
@@ -171,7 +172,7 @@ private:
 
     const std::vector<uint8_t> &file_;
     const WindowView &window_;
-    uint32_t capacity_ = 0;
+    uint32_t capacity_;
     uint64_t indexEnd_ = 0;
     uint64_t appendFrom_ = 0;
     std::vector<Span> owned_;
