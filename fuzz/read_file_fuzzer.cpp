@@ -45,7 +45,9 @@ struct CallerEntry {
         : store(std::min<size_t>(headerFieldCount, pb::kLabelCount) * pb::kFieldUnits + 1),
           fields(std::min<size_t>(headerFieldCount, pb::kLabelCount) + 1),
           links(65535) {
-        for (size_t i = 0; i + 1 < fields.size(); ++i) fields[i] = store.data() + i * pb::kFieldUnits;
+        for (size_t i = 0; i + 1 < fields.size(); ++i) {
+            fields[i] = store.data() + i * pb::kFieldUnits;
+        }
         entry.fields = fields.data();
         entry.links = links.data();
     }
@@ -110,43 +112,15 @@ public:
                    "word search without a list: %u", st);
     }
 
-    // A header of more fields than labels: every get and search gives 5,
-    // whatever its slot, and reads nothing into the caller's entry.
-    void damagedFieldCount() {
-        const Char star[2] = {Char('*'), 0};
-        Char pattern[2] = {Char('*'), 0};
-        const Char *const words[] = {star, nullptr};
-        const Char *const *list[] = {&words[0], &words[1]};
-        for (uint32_t s = 0; s < capacity_; s += 97) {
-            PB_STATUS st = 77;
-            const uint8_t before = reinterpret_cast<const uint8_t *>(&caller_.entry)[6];
-            FUZZ_CHECK(Api::get(book_, &caller_.entry, nullptr, nullptr, uint16_t(s), &st) ==
-                               nullptr &&
-                           st == PB_E_READ &&
-                           reinterpret_cast<const uint8_t *>(&caller_.entry)[6] == before,
-                       "%s: get of slot %u under %u fields: %u", what_.c_str(), s,
-                       ref_.fieldCount(), st);
-        }
-        PB_STATUS st = 77;
-        FUZZ_CHECK(Api::get(book_, nullptr, star, star, 0xFFFF, &st) == nullptr && st == PB_E_READ,
-                   "%s: get by name under %u fields: %u", what_.c_str(), ref_.fieldCount(), st);
-        int16_t cursor = -1;
-        FUZZ_CHECK(Api::find(book_, nullptr, pattern, &cursor, &st) == nullptr &&
-                       st == PB_E_READ && cursor == -1,
-                   "%s: name search under %u fields: %u", what_.c_str(), ref_.fieldCount(), st);
-        FUZZ_CHECK(Api::findWords(book_, &caller_.entry, list, &cursor, &st) == nullptr &&
-                       st == PB_E_READ && cursor == -1,
-                   "%s: word search under %u fields: %u", what_.c_str(), ref_.fieldCount(), st);
-    }
-
     // Get by slot of every slot, into an own entry or the caller's.
     void everySlot(bool own) {
         for (uint32_t s = 0; s < capacity_; ++s) {
             const auto slot = static_cast<uint16_t>(s);
             const Head h = ref_.head(slot, slots_);
             Record r;
-            r.status = PB_E_NOENTRY;
+            r.status = h.damaged ? PB_E_READ : PB_E_NOENTRY;
             if (h.present) r = ref_.record(h);
+            if (!ref_.fieldCountSound()) r.status = PB_E_READ;
             PB_STATUS st = 77;
             Entry *e = Api::get(book_, own ? nullptr : &caller_.entry, nullptr, nullptr, slot, &st);
             FUZZ_CHECK(st == r.status, "%s: get of slot %u: status %u, expected %u", what_.c_str(),
@@ -190,6 +164,7 @@ public:
                     break;
                 }
             }
+            if (!ref_.fieldCountSound()) want = PB_E_READ;
             {
                 const bool own = q % 2 == 0;
                 PB_STATUS st = 77;
@@ -327,7 +302,10 @@ private:
             PB_STATUS want;
             int32_t wantCursor;
             Record r;
-            if (hit == capacity_) {
+            if (!ref_.fieldCountSound()) {
+                want = PB_E_READ;
+                wantCursor = cursor;
+            } else if (hit == capacity_) {
                 want = PB_E_NOTFOUND;
                 wantCursor = capacity_;
             } else {
@@ -397,15 +375,6 @@ void readAs(const Bytes &image) {
     FUZZ_CHECK(book.cache == nullptr && book.cacheBytes == 0 && book.cacheFirst == 0 &&
                    book.isVersion2 == ref.isVersion2(),
                "%s open: window or version flag", Api::kName);
-
-    if (!ref.fieldCountIsSound()) {
-        Reader<L> reader(pb, image);
-        reader.useWindow(0);
-        reader.refusals();
-        reader.damagedFieldCount();
-        closeBook(pb);
-        return;
-    }
 
     // Three rounds: no window; the whole index; and one more size chosen by
     // the input, so that over a run every size is used. Without a window (or

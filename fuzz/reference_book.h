@@ -34,6 +34,7 @@ public:
     struct Head {
         PB_STATUS status = PB_OK;  // 1 or 5 when the lookup or the head read fails
         bool present = false;      // a record head was read
+        bool damaged = false;      // the slot's value points into the header or the index
         uint32_t offset = 0;
         std::array<uint8_t, 166> bytes{};
 
@@ -78,12 +79,14 @@ public:
         return image_[2] == 2 && image_[3] == 2 ? kLargeCapacity : kSmallCapacity;
     }
     uint16_t fieldCount() const { return uint16_t(image_[8] | image_[9] << 8); }
+    // A header names at most one field per label; every call that sizes,
+    // reads or writes fields refuses one that names more with 5.
+    bool fieldCountSound() const { return fieldCount() <= 10; }
     int32_t isVersion2() const { return image_[2] == 2 && (image_[3] == 1 || image_[3] == 2); }
 
     // A slot's value through a window of `windowSlots` slots (0: none). A
     // window is read whole from the multiple of its size at or below the
-    // slot, so a lookup fails (5) whenever that window reaches past the file;
-    // a value that points into the header or the index fails it too.
+    // slot, so a lookup fails (5) whenever that window reaches past the file.
     PB_STATUS lookup(uint16_t slot, uint32_t windowSlots, uint32_t *value) const {
         *value = 0;
         uint64_t first = slot;
@@ -94,23 +97,21 @@ public:
         }
         if (H + 4 * first + 4 * count > image_.size()) return PB_E_READ;
         const size_t at = H + 4 * slot;
-        const uint32_t v = uint32_t(image_[at]) | uint32_t(image_[at + 1]) << 8 |
-                           uint32_t(image_[at + 2]) << 16 | uint32_t(image_[at + 3]) << 24;
-        // A value inside the header or the index names no record: damaged.
-        if (v != 0 && v < H + 4ull * capacity()) return PB_E_READ;
-        *value = v;
+        *value = uint32_t(image_[at]) | uint32_t(image_[at + 1]) << 8 |
+                 uint32_t(image_[at + 2]) << 16 | uint32_t(image_[at + 3]) << 24;
         return PB_OK;
     }
-
-    // A header that claims more fields than it has labels is damaged: every
-    // call that reads fields refuses it with 5 once its arguments passed.
-    bool fieldCountIsSound() const { return fieldCount() <= kLabelCount; }
 
     Head head(uint16_t slot, uint32_t windowSlots) const {
         Head h;
         uint32_t offset = 0;
         h.status = lookup(slot, windowSlots, &offset);
         if (h.status != PB_OK || offset == 0) return h;
+        if (offset < H + 4u * capacity()) {  // refused by the lookup, never followed
+            h.status = PB_E_READ;
+            h.damaged = true;
+            return h;
+        }
         if (offset >= platform::offsetLimit(L::kFamily)) {
             h.status = PB_E_SEEK;
             return h;
