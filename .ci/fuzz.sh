@@ -7,8 +7,11 @@
 # its input is kept under build/fuzz/findings/ and printed as hex.
 #
 #   PHONEBK_FUZZ_SECONDS  time per target (default 60)
-#   PHONEBK_FUZZ_WORKERS  processes per target (default 1), for long runs:
+#   PHONEBK_FUZZ_WORKERS  processes per target (default 1; the wildcard target,
+#                         small and quick, takes at most 2), for long runs:
 #                         PHONEBK_FUZZ_SECONDS=600 PHONEBK_FUZZ_WORKERS=8
+#   PHONEBK_FUZZ_CORPUS_OUT  a folder to keep the grown corpora in, one folder
+#                         per target (for fuzz/coverage.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,16 +37,23 @@ run_target() {
   local t=$1 bin="$PWD/build/fuzz/fuzz/fuzz_$1" dir="$work/$1"
   mkdir -p "$dir"
   cp -r "fuzz/corpus/$t" "$dir/corpus"
-  local parallel=()
-  if [ "$workers" -gt 1 ]; then parallel=(-workers="$workers" -jobs="$workers"); fi
+  local n=$workers parallel=()
+  if [ "$t" = wildcard ] && [ "$n" -gt 2 ]; then n=2; fi
+  if [ "$n" -gt 1 ]; then parallel=(-workers="$n" -jobs="$n"); fi
   local start status=0
   start=$(date +%s)
-  (cd "$dir" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  # A smaller quarantine keeps many workers within the machine's memory.
+  (cd "$dir" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=64 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      "$bin" -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=25 \
             -rss_limit_mb=2048 -dict="$OLDPWD/fuzz/$t.dict" -artifact_prefix="$dir/found-" \
             -print_final_stats=1 "${parallel[@]}" corpus) >"$dir/log" 2>&1 || status=$?
   echo "$status $(( $(date +%s) - start ))" >"$dir/result"
+  if [ -n "${PHONEBK_FUZZ_CORPUS_OUT:-}" ]; then
+    mkdir -p "$PHONEBK_FUZZ_CORPUS_OUT"
+    rm -rf "${PHONEBK_FUZZ_CORPUS_OUT:?}/$t"
+    cp -r "$dir/corpus" "$PHONEBK_FUZZ_CORPUS_OUT/$t"
+  fi
 }
 
 for t in "${targets[@]}"; do
@@ -66,7 +76,7 @@ for t in "${targets[@]}"; do
   read -r status took <"$dir/result"
   # With several workers each writes its own log; their figures add up.
   logs=("$dir/log")
-  if [ "$workers" -gt 1 ]; then logs=("$dir"/fuzz-*.log); fi
+  if ls "$dir"/fuzz-*.log >/dev/null 2>&1; then logs=("$dir"/fuzz-*.log); fi
   runs=$(cat "${logs[@]}" | sed -n 's/^stat::number_of_executed_units: *//p' |
          awk '{ n += $1 } END { print n + 0 }')
   artifacts=$(ls "$dir" | grep -E "^found-(crash|leak|timeout|oom)-" || true)
@@ -75,6 +85,9 @@ for t in "${targets[@]}"; do
     echo "fuzz_$t FAILED (exit $status)"
     cat "${logs[@]}" | grep -v '^    #' | grep -B2 -A12 -E 'check failed|ERROR|runtime error' |
       head -n 60 || tail -n 40 "$dir/log"
+    # The logs too: a worker the system stopped (out of memory) leaves no input.
+    mkdir -p "$findings/$t-logs"
+    cp "$dir/log" "${logs[@]}" "$findings/$t-logs/" 2>/dev/null || true
     for a in $artifacts; do
       cp "$dir/$a" "$findings/$t-${a#found-}"
       echo "finding $t-${a#found-}:"

@@ -209,9 +209,10 @@ void seedsOf(const fs::path &corpus) {
         save(corpus / "read_file", family + "-damaged-" + name, bytes);
     }
     auto damaged = damagedBooks<L>();
-    // Cut short inside the index, and inside the last record.
+    // Cut short inside the index, inside the last record, and inside its body.
     damaged.emplace_back("cut-index", Bytes(filled.begin(), filled.begin() + 600));
     damaged.emplace_back("cut-record", Bytes(filled.begin(), filled.end() - 40));
+    damaged.emplace_back("cut-record-body", Bytes(filled.begin(), filled.end() - 3));
     for (const auto &[name, ops] : pb::fuzz::seedOperations()) {
         save(corpus / "operations", family + "-empty-" + name,
              pb::fuzz::encodeOperations(wide, empty, ops));
