@@ -90,23 +90,33 @@ const Codes kBySeek{1, 19, 2, 13}, kByRead{5, 2, 13}, kByWrite{4}, kByAlloc{2, 1
 
 Codes failedBy(FailKind kind) {
     switch (kind) {
-        case FailKind::Seek: return kBySeek;
+        case FailKind::Seek:
+            return kBySeek;
         case FailKind::Read:
-        case FailKind::ShortRead: return kByRead;
+        case FailKind::ShortRead:
+            return kByRead;
         case FailKind::Write:
-        case FailKind::ShortWrite: return kByWrite;
-        default: return kByAlloc;
+        case FailKind::ShortWrite:
+            return kByWrite;
+        default:
+            return kByAlloc;
     }
 }
 
 fault::Kind seamKind(FailKind kind) {
     switch (kind) {
-        case FailKind::Seek: return fault::Kind::Seek;
-        case FailKind::Read: return fault::Kind::Read;
-        case FailKind::ShortRead: return fault::Kind::ShortRead;
-        case FailKind::Write: return fault::Kind::Write;
-        case FailKind::ShortWrite: return fault::Kind::ShortWrite;
-        default: return fault::Kind::Alloc;
+        case FailKind::Seek:
+            return fault::Kind::Seek;
+        case FailKind::Read:
+            return fault::Kind::Read;
+        case FailKind::ShortRead:
+            return fault::Kind::ShortRead;
+        case FailKind::Write:
+            return fault::Kind::Write;
+        case FailKind::ShortWrite:
+            return fault::Kind::ShortWrite;
+        default:
+            return fault::Kind::Alloc;
     }
 }
 
@@ -174,7 +184,8 @@ void fill(Bytes &image, unsigned leaveFree) {
         image[at + 6] = PBE_INDIVIDUAL;
         image[at + 7] = uint8_t(s & 1);
         const std::string name = "f" + std::to_string(s), number = std::to_string(s);
-        for (size_t i = 0; i < name.size(); ++i) image[at + 8 + i * L::kUnitBytes] = uint8_t(name[i]);
+        for (size_t i = 0; i < name.size(); ++i)
+            image[at + 8 + i * L::kUnitBytes] = uint8_t(name[i]);
         const uint32_t numberAt = 8 + 32 * L::kUnitBytes;
         for (size_t i = 0; i < number.size(); ++i) {
             image[at + numberAt + i * L::kUnitBytes] = uint8_t(number[i]);
@@ -255,7 +266,7 @@ public:
         const Answers *answers = nullptr;
         std::vector<uint16_t> named;  // the slots the call works on, for the owners of bytes
         bool add = false;
-        uint16_t inPlace = 0xFFFF;    // the slot a modify may rewrite in place
+        uint16_t inPlace = 0xFFFF;  // the slot a modify may rewrite in place
         switch (o.op) {
             case Op::AddIndividual: {
                 Builder b(book_->header.fieldCount);
@@ -373,8 +384,8 @@ public:
         if (verbose()) {
             std::fprintf(stderr, "op %d slots", int(o.op));
             for (uint16_t s : o.slots) std::fprintf(stderr, " %u", s);
-            std::fprintf(stderr, ": result %d status %u%s; file %zu bytes, sound %d; writes", result,
-                         st, fired ? " (failed call)" : "", before.size(), int(sound));
+            std::fprintf(stderr, ": result %d status %u%s; file %zu bytes, sound %d; writes",
+                         result, st, fired ? " (failed call)" : "", before.size(), int(sound));
             for (const fault::Landed &w : writes) {
                 std::fprintf(stderr, " %llu+%llu", static_cast<unsigned long long>(w.offset),
                              static_cast<unsigned long long>(w.bytes));
@@ -439,8 +450,9 @@ public:
             const bool changed = after != before;
             if (changed) violations = pb::test::invariantViolations(after, wide);
             for (const std::string &v : violations) {
-                const bool modifiedInPlace = kind == FailKind::ShortWrite && o.op == Op::Modify &&
-                                             v.rfind("slot " + std::to_string(inPlace) + " (", 0) == 0;
+                const bool modifiedInPlace =
+                    kind == FailKind::ShortWrite && o.op == Op::Modify &&
+                    v.rfind("slot " + std::to_string(inPlace) + " (", 0) == 0;
                 const bool headPassedOver = (add || o.op == Op::Modify) &&
                                             kind != FailKind::Write && kind != FailKind::ShortWrite;
                 FUZZ_CHECK(fired && (leftByFailure(v, headPassedOver) || modifiedInPlace),
@@ -458,8 +470,9 @@ public:
             // in the handle alone (remove-from-group clears it before it can
             // fail; a modify that keeps the length does not write it).
             if (!fired && !wasReadOnly) {
-                FUZZ_CHECK(headerAgrees(after), "%s op %d: the handle's header differs from the file's",
-                           Api::kName, int(o.op));
+                FUZZ_CHECK(headerAgrees(after),
+                           "%s op %d: the handle's header differs from the file's", Api::kName,
+                           int(o.op));
             }
             const bool refused = answers != nullptr && result == 0 && among(st, answers->unchanged);
             if (answers == nullptr || refused || wasReadOnly) {
@@ -477,7 +490,7 @@ public:
         } else if (fired || !writes.empty() || after != before || o.op == Op::Reopen ||
                    o.op == Op::Window || o.op == Op::HostWindow) {
             judge(after);
-        }  // else nothing changed that soundness depends on
+        }                   // else nothing changed that soundness depends on
         file_.swap(after);  // the next operation's file before it
     }
 
@@ -540,8 +553,8 @@ private:
         }
         if (book_ == nullptr) {
             const bool left = std::filesystem::exists(scratch().path());
-            FUZZ_CHECK(fired && among(st, {2, 3, 4}) && !left,
-                       "%s create: status %u, file left %d", Api::kName, st, int(left));
+            FUZZ_CHECK(fired && among(st, {2, 3, 4}) && !left, "%s create: status %u, file left %d",
+                       Api::kName, st, int(left));
             book_ = Api::create(&handle_, path, &st);
         }
         FUZZ_CHECK(book_ != nullptr && st == PB_OK, "%s create: status %u", Api::kName, st);
@@ -576,32 +589,50 @@ private:
         call("remove -1", [&](PB_STATUS *st) { return Api::remove(book_, -1, st); });
         call("remove of capacity", [&](PB_STATUS *st) { return Api::remove(book_, top, st); });
         call("modify", [&](PB_STATUS *st) { return Api::modify(nullptr, 0, e, st); });
-        call("modify of no entry", [&](PB_STATUS *st) { return Api::modify(book_, 0, nullptr, st); });
+        call("modify of no entry",
+             [&](PB_STATUS *st) { return Api::modify(book_, 0, nullptr, st); });
         call("modify -1", [&](PB_STATUS *st) { return Api::modify(book_, -1, e, st); });
         call("add to group", [&](PB_STATUS *st) { return Api::addToGroup(nullptr, 0, 1, st); });
-        call("add member 65535", [&](PB_STATUS *st) { return Api::addToGroup(book_, 0, 0xFFFF, st); });
+        call("add member 65535",
+             [&](PB_STATUS *st) { return Api::addToGroup(book_, 0, 0xFFFF, st); });
         call("add to group of capacity",
              [&](PB_STATUS *st) { return Api::addToGroup(book_, uint16_t(top), 0, st); });
-        call("remove from group", [&](PB_STATUS *st) { return Api::removeFromGroup(nullptr, 0, 1, st); });
-        call("remove from group -1", [&](PB_STATUS *st) { return Api::removeFromGroup(book_, -1, 0, st); });
+        call("remove from group",
+             [&](PB_STATUS *st) { return Api::removeFromGroup(nullptr, 0, 1, st); });
+        call("remove from group -1",
+             [&](PB_STATUS *st) { return Api::removeFromGroup(book_, -1, 0, st); });
         call("remove member of capacity",
              [&](PB_STATUS *st) { return Api::removeFromGroup(book_, 0, top, st); });
-        call("get", [&](PB_STATUS *st) { return Api::get(nullptr, nullptr, nullptr, nullptr, 0, st) != nullptr; });
-        call("get of capacity",
-             [&](PB_STATUS *st) { return Api::get(book_, nullptr, nullptr, nullptr, uint16_t(top), st) != nullptr; });
-        call("get by name of no number",
-             [&](PB_STATUS *st) { return Api::get(book_, nullptr, pattern, nullptr, 0xFFFF, st) != nullptr; });
-        call("find", [&](PB_STATUS *st) { return Api::find(nullptr, nullptr, pattern, &cursor, st) != nullptr; });
-        call("find of no pattern",
-             [&](PB_STATUS *st) { return Api::find(book_, nullptr, nullptr, &cursor, st) != nullptr; });
-        call("find of no cursor",
-             [&](PB_STATUS *st) { return Api::find(book_, nullptr, pattern, nullptr, st) != nullptr; });
-        call("find from -2", [&](PB_STATUS *st) { return Api::find(book_, nullptr, pattern, &low, st) != nullptr; });
-        call("words", [&](PB_STATUS *st) { return Api::findWords(nullptr, nullptr, list, &cursor, st) != nullptr; });
-        call("words of no list",
-             [&](PB_STATUS *st) { return Api::findWords(book_, nullptr, nullptr, &cursor, st) != nullptr; });
-        call("words from capacity",
-             [&](PB_STATUS *st) { return Api::findWords(book_, nullptr, list, &high, st) != nullptr; });
+        call("get", [&](PB_STATUS *st) {
+            return Api::get(nullptr, nullptr, nullptr, nullptr, 0, st) != nullptr;
+        });
+        call("get of capacity", [&](PB_STATUS *st) {
+            return Api::get(book_, nullptr, nullptr, nullptr, uint16_t(top), st) != nullptr;
+        });
+        call("get by name of no number", [&](PB_STATUS *st) {
+            return Api::get(book_, nullptr, pattern, nullptr, 0xFFFF, st) != nullptr;
+        });
+        call("find", [&](PB_STATUS *st) {
+            return Api::find(nullptr, nullptr, pattern, &cursor, st) != nullptr;
+        });
+        call("find of no pattern", [&](PB_STATUS *st) {
+            return Api::find(book_, nullptr, nullptr, &cursor, st) != nullptr;
+        });
+        call("find of no cursor", [&](PB_STATUS *st) {
+            return Api::find(book_, nullptr, pattern, nullptr, st) != nullptr;
+        });
+        call("find from -2", [&](PB_STATUS *st) {
+            return Api::find(book_, nullptr, pattern, &low, st) != nullptr;
+        });
+        call("words", [&](PB_STATUS *st) {
+            return Api::findWords(nullptr, nullptr, list, &cursor, st) != nullptr;
+        });
+        call("words of no list", [&](PB_STATUS *st) {
+            return Api::findWords(book_, nullptr, nullptr, &cursor, st) != nullptr;
+        });
+        call("words from capacity", [&](PB_STATUS *st) {
+            return Api::findWords(book_, nullptr, list, &high, st) != nullptr;
+        });
         call("release", [&](PB_STATUS *st) {
             Api::freeEntry(nullptr, e, st);
             return false;
@@ -611,18 +642,22 @@ private:
             return false;
         });
         call("create of no path", [&](PB_STATUS *st) {
-            if constexpr (L::kUnitBytes == 1) return PbCreatePhonebook(nullptr, nullptr, st) != nullptr;
-            else return WPbCreatePhonebook(nullptr, nullptr, st) != nullptr;
+            if constexpr (L::kUnitBytes == 1)
+                return PbCreatePhonebook(nullptr, nullptr, st) != nullptr;
+            else
+                return WPbCreatePhonebook(nullptr, nullptr, st) != nullptr;
         });
         call("open of no path", [&](PB_STATUS *st) {
-            if constexpr (L::kUnitBytes == 1) return PbOpenPhonebook(nullptr, nullptr, 0, st) != nullptr;
-            else return WPbOpenPhonebook(nullptr, nullptr, 0, st) != nullptr;
+            if constexpr (L::kUnitBytes == 1)
+                return PbOpenPhonebook(nullptr, nullptr, 0, st) != nullptr;
+            else
+                return WPbOpenPhonebook(nullptr, nullptr, 0, st) != nullptr;
         });
         for (const auto &[what, st] : got) {
             FUZZ_CHECK(st == PB_E_ARGUMENT, "%s %s: status %u", Api::kName, what, st);
         }
-        FUZZ_CHECK(cursor == -1 && low == -2 && high == top, "%s: a refused search moved its cursor",
-                   Api::kName);
+        FUZZ_CHECK(cursor == -1 && low == -2 && high == top,
+                   "%s: a refused search moved its cursor", Api::kName);
     }
 
     // Arms the failure that the input asked for, for the call that follows.
@@ -665,7 +700,8 @@ private:
         const uint32_t n = o.window / 4u;
         window_.assign(n + 1, 0);
         const uint32_t first = o.first % pb::capacityOf<L>(*book_);
-        const uint32_t filled = o.bits == pb::fuzz::kPartlyFilled ? std::min<uint32_t>(o.index, n) : n;
+        const uint32_t filled =
+            o.bits == pb::fuzz::kPartlyFilled ? std::min<uint32_t>(o.index, n) : n;
         for (uint32_t i = 0; i < filled; ++i) {
             const uint64_t at = L::kHeaderSize + 4ull * (first + i);
             if (at + 4 <= file_.size()) window_[i] = u32At(file_, at);
@@ -789,7 +825,8 @@ private:
         }
         const uint16_t slot = (o.bits & pb::fuzz::kOtherSlot) ? o.slots[1] : o.slots[0];
         named->assign({slot});
-        if (entry->links != nullptr) named->insert(named->end(), entry->links, entry->links + entry->linkCount);
+        if (entry->links != nullptr)
+            named->insert(named->end(), entry->links, entry->links + entry->linkCount);
         arm();
         const int32_t result = Api::modify(book_, static_cast<int16_t>(slot), entry, st);
         if (own) {
@@ -964,14 +1001,14 @@ private:
     Bytes file_;
     bool sound_ = false;
     bool marksSound_ = false;
-    bool rawMarks_ = false;      // a mark byte other than 0 or 1 was given
+    bool rawMarks_ = false;  // a mark byte other than 0 or 1 was given
     bool readOnly_ = false;
-    bool lie_ = false;           // the host's window holds what the file does not
-    uint16_t lieFirst_ = 0;      // ... until the library refills it from here
+    bool lie_ = false;       // the host's window holds what the file does not
+    uint16_t lieFirst_ = 0;  // ... until the library refills it from here
     bool callerEntries_ = false;
     CallerEntry<L> caller_;
     FailKind failKind_ = FailKind::Seek;
-    uint64_t failAt_ = 0;        // the failing call of the next operation, 0: none
+    uint64_t failAt_ = 0;  // the failing call of the next operation, 0: none
 };
 
 template <class L>

@@ -82,12 +82,12 @@ struct Operation {
     std::vector<uint16_t> slots;
     std::vector<std::string> texts;
     uint8_t mark = 0;
-    uint8_t bits = 0;       // Modify's change bits
-    uint8_t index = 0;      // Modify's field index
-    uint8_t linkIndex = 0;  // Modify's link index
-    uint16_t window = 0;    // Window's and HostWindow's bytes
-    uint16_t first = 0;     // HostWindow's first slot; Fail's n
-    uint32_t value = 0;     // HostWindow's stale value; Poke's offset
+    uint8_t bits = 0;          // Modify's change bits
+    uint8_t index = 0;         // Modify's field index
+    uint8_t linkIndex = 0;     // Modify's link index
+    uint16_t window = 0;       // Window's and HostWindow's bytes
+    uint16_t first = 0;        // HostWindow's first slot; Fail's n
+    uint32_t value = 0;        // HostWindow's stale value; Poke's offset
     std::vector<uint8_t> raw;  // Poke's bytes
 };
 
@@ -330,8 +330,8 @@ public:
 
 // `leaveFree` below 0: no fill; 0 to 3: fill, leaving that many slots free.
 inline std::vector<uint8_t> encodeOperations(bool wide, const std::vector<uint8_t> &file,
-                                             const std::vector<Operation> &ops,
-                                             bool large = false, int leaveFree = -1) {
+                                             const std::vector<Operation> &ops, bool large = false,
+                                             int leaveFree = -1) {
     InputWriter w;
     w.byte(static_cast<uint8_t>((wide ? 1 : 0) | (large ? 2 : 0) | (leaveFree >= 0 ? 4 : 0)));
     if (leaveFree >= 0) w.byte(static_cast<uint8_t>(leaveFree));
@@ -455,20 +455,33 @@ inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperation
         // remove-from-group's in-place writes, the positionings, a read and
         // an allocation.
         {"failures",
-         {window(4000), add("Ann", "555", 1), add("Bob", "556", 0), fail(FailKind::Write, 3),
-          add("Cy", "557", 1), one(Op::Get, 2), modify(2, kFlipMark, {}),
-          group("Team", 1, {0, 1}), fail(FailKind::Write, 3), pair(Op::RemoveFromGroup, 3, 1),
-          fail(FailKind::ShortWrite, 1), modify(0, kNewField, {"longer"}),
-          fail(FailKind::Seek, 4), pair(Op::AddToGroup, 3, 1), fail(FailKind::Read, 2),
-          one(Op::Remove, 3), fail(FailKind::Alloc, 1), find("*"), fail(FailKind::ShortRead, 5),
+         {window(4000),
+          add("Ann", "555", 1),
+          add("Bob", "556", 0),
+          fail(FailKind::Write, 3),
+          add("Cy", "557", 1),
+          one(Op::Get, 2),
+          modify(2, kFlipMark, {}),
+          group("Team", 1, {0, 1}),
+          fail(FailKind::Write, 3),
+          pair(Op::RemoveFromGroup, 3, 1),
+          fail(FailKind::ShortWrite, 1),
+          modify(0, kNewField, {"longer"}),
+          fail(FailKind::Seek, 4),
+          pair(Op::AddToGroup, 3, 1),
+          fail(FailKind::Read, 2),
+          one(Op::Remove, 3),
+          fail(FailKind::Alloc, 1),
+          find("*"),
+          fail(FailKind::ShortRead, 5),
           one(Op::Get, 0)}},
         // Remove-from-group failing at each of its writes on the group's
         // record, and remove at its first.
         {"failed-unlink",
          {add("Ann", "555", 1), add("Bob", "556", 0), add("Cy", "557", 1),
           group("Team", 1, {0, 1, 2}), fail(FailKind::Write, 2), pair(Op::RemoveFromGroup, 3, 1),
-          fail(FailKind::Write, 3), pair(Op::RemoveFromGroup, 3, 2),
-          fail(FailKind::Write, 1), one(Op::Remove, 0)}},
+          fail(FailKind::Write, 3), pair(Op::RemoveFromGroup, 3, 2), fail(FailKind::Write, 1),
+          one(Op::Remove, 0)}},
         // Windows that the host fills itself: from a slot inside the index,
         // reaching past its end, in part, and with a value the file does not
         // hold.
@@ -476,16 +489,15 @@ inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperation
          {add("Ann", "555", 1), add("Bob", "556", 0), group("Team", 1, {0, 1}),
           hostWindow(28, 1, kFilled), add("Cy", "557", 1), modify(1, kFlipMark, {}),
           hostWindow(400, 950, kFilled), find("*"), one(Op::Remove, 3),
-          hostWindow(40, 0, kPartlyFilled, 2), add("Dee", "558", 1),
-          hostWindow(16, 0, kOneStale), one(Op::Get, 2), modify(2, kNewName, {"Teams"})}},
+          hostWindow(40, 0, kPartlyFilled, 2), add("Dee", "558", 1), hostWindow(16, 0, kOneStale),
+          one(Op::Get, 2), modify(2, kNewName, {"Teams"})}},
         // Writing calls on a read-only handle, then entries in the caller's
         // buffers.
         {"read-only",
          {add("Ann", "555", 1), group("Team", 1, {0}), reopen(true), add("Bob", "556", 0),
           one(Op::Remove, 0), modify(0, kFlipMark, {}), pair(Op::RemoveFromGroup, 1, 0),
           callerEntries, one(Op::Get, 0), one(Op::Get, 1), one(Op::Get, 3), find("*"),
-          words({"t*"}),
-          reopen(false), modify(0, kNewName, {"Anne"})}},
+          words({"t*"}), reopen(false), modify(0, kNewName, {"Anne"})}},
         // Records rewritten in place, for damaged files whose slots point
         // anywhere.
         {"in-place",

@@ -92,7 +92,8 @@ public:
         const Span w{offset, offset + bytes};
         if (!covered(owned_, w)) {
             return "outside the header words, its slots, its records and the end of the file"
-                   " (which starts at " + std::to_string(appendFrom_) + ")";
+                   " (which starts at " +
+                   std::to_string(appendFrom_) + ")";
         }
         if (covered(inPlace_, w)) return {};
         for (const Span &r : others_) {
@@ -139,7 +140,8 @@ private:
         }
         const uint16_t length = u16At(at + kRecordLengthOffset);
         const uint8_t type = file_[at + 6];
-        if (u16At(at) != slot || length < L::kHeadSize || (type != PBE_INDIVIDUAL && type != PBE_GROUP)) {
+        if (u16At(at) != slot || length < L::kHeadSize ||
+            (type != PBE_INDIVIDUAL && type != PBE_GROUP)) {
             return false;
         }
         *r = {at, std::min<uint64_t>(uint64_t(at) + length, file_.size())};
