@@ -32,13 +32,17 @@ findings=build/fuzz/findings
 rm -rf "$findings"
 mkdir -p "$findings"
 
+workers_of() {
+  if [ "$1" = wildcard ] && [ "$workers" -gt 2 ]; then echo 2; else echo "$workers"; fi
+}
+
 # One target in its own folder (the workers' logs are named by number).
 run_target() {
   local t=$1 bin="$PWD/build/fuzz/fuzz/fuzz_$1" dir="$work/$1"
   mkdir -p "$dir"
   cp -r "fuzz/corpus/$t" "$dir/corpus"
-  local n=$workers parallel=()
-  if [ "$t" = wildcard ] && [ "$n" -gt 2 ]; then n=2; fi
+  local n parallel=()
+  n=$(workers_of "$t")
   if [ "$n" -gt 1 ]; then parallel=(-workers="$n" -jobs="$n"); fi
   local start status=0
   start=$(date +%s)
@@ -58,7 +62,7 @@ run_target() {
 
 for t in "${targets[@]}"; do
   if [ -x "build/fuzz/fuzz/fuzz_$t" ]; then
-    echo "--- fuzz_$t: ${seconds} s, $workers worker(s)"
+    echo "--- fuzz_$t: ${seconds} s, $(workers_of "$t") worker(s)"
     run_target "$t" &
   fi
 done

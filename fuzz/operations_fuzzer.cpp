@@ -369,6 +369,12 @@ public:
             case Op::Refusals:
                 refusals();
                 break;
+            case Op::SecondOpen:
+                secondOpen((o.bits & 1) != 0);
+                break;
+            case Op::OtherPaths:
+                otherPaths();
+                break;
             case Op::CallerEntries:
                 callerEntries_ = !callerEntries_;
                 break;
@@ -425,7 +431,9 @@ public:
                            int(o.op), fault::kindName(seamKind(kind)), result, st);
             }
         }
-        writesOwned(o, before, view, named, add, writes);
+        if (o.op != Op::OtherPaths) {  // which writes files of its own
+            writesOwned(o, before, view, named, add, writes);
+        }
 
         Bytes after = scratch().read();
         windowAgrees(o, after);
@@ -529,6 +537,8 @@ private:
         }
         readOnly_ = readOnly;
         lie_ = false;
+        writes_ = !readOnly;
+        deniesWriters_ = (L::kUnitBytes == 1) != readOnly;  // the sharing table
     }
 
     // Create over the file (refused with 9, the file kept), or of a new
@@ -565,6 +575,70 @@ private:
                    "%s create: not an empty phonebook of %zu bytes", Api::kName, file_.size());
         readOnly_ = false;
         lie_ = false;
+        writes_ = deniesWriters_ = true;  // a handle that create made
+    }
+
+    // A second open of the file succeeds exactly when the sharing of the
+    // two opens allows it (one writes while the other denies writers: 3);
+    // it reads what the first sees, and closing it leaves the first alone.
+    void secondOpen(bool readOnly) {
+        const bool writes = !readOnly;
+        const bool denies = (L::kUnitBytes == 1) != readOnly;
+        const bool refused = (writes && deniesWriters_) || (denies && writes_);
+        typename L::Book other{};
+        PB_STATUS st = 77;
+        typename L::Book *b =
+            Api::open(&other, Api::pathOf(scratch().path(), scratch().widePath()), readOnly, &st);
+        FUZZ_CHECK((b == nullptr) == refused && st == (refused ? PB_E_OPEN : PB_OK),
+                   "%s: a second open (read-only %d) beside one that writes %d and denies "
+                   "writers %d: status %u",
+                   Api::kName, int(readOnly), int(writes_), int(deniesWriters_), st);
+        if (b == nullptr) return;
+        PB_STATUS mine = 77, theirs = 77;
+        Entry *e = Api::get(b, nullptr, nullptr, nullptr, 0, &theirs);
+        if (e != nullptr) Api::freeEntry(b, e, &st);
+        closeBook(b);
+        e = Api::get(book_, nullptr, nullptr, nullptr, 0, &mine);
+        if (e != nullptr) Api::freeEntry(book_, e, &st);
+        FUZZ_CHECK(!sound_ || lie_ || mine == theirs,
+                   "%s: slot 0 reads %u through the first handle, %u through the second",
+                   Api::kName, mine, theirs);
+    }
+
+    // Create and open at a path of characters of two, three and four UTF-8
+    // bytes (the wide family converts it), and, for the wide family, at
+    // paths that have no UTF-8 form (a lone surrogate) or are too long:
+    // those name no file (create 3, open 10) and leave nothing behind.
+    void otherPaths() {
+        using Path = typename Api::Str;
+        const std::string narrowName = scratch().path() + "-\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E";
+        Path name = Api::pathOf(narrowName, scratch().widePath());
+        if constexpr (L::kUnitBytes == 2) {
+            name += {PB_WCHAR('-'), PB_WCHAR(0xE9), PB_WCHAR(0x20AC), PB_WCHAR(0xD834),
+                     PB_WCHAR(0xDD1E)};
+        }
+        PB_STATUS st = 77;
+        typename L::Book made{};
+        FUZZ_CHECK(Api::create(&made, name, &st) == &made && st == PB_OK, "%s create at %s: %u",
+                   Api::kName, narrowName.c_str(), st);
+        closeBook(&made);
+        FUZZ_CHECK(std::filesystem::exists(narrowName), "%s: no file at %s", Api::kName,
+                   narrowName.c_str());
+        FUZZ_CHECK(Api::open(&made, name, true, &st) == &made && st == PB_OK, "%s open at %s: %u",
+                   Api::kName, narrowName.c_str(), st);
+        closeBook(&made);
+        std::filesystem::remove(narrowName);
+        if constexpr (L::kUnitBytes == 2) {
+            const Path base = scratch().widePath();
+            const Path none[] = {base + PB_WCHAR(0xD834), base + PB_WCHAR(0xDD1E) + PB_WCHAR('x'),
+                                 base + Path(5000, PB_WCHAR('x'))};
+            for (const Path &p : none) {
+                FUZZ_CHECK(Api::create(&made, p, &st) == nullptr && st == PB_E_OPEN,
+                           "wide create at a path with no UTF-8 form: %u", st);
+                FUZZ_CHECK(Api::open(&made, p, false, &st) == nullptr && st == PB_E_NOFILE,
+                           "wide open at a path with no UTF-8 form: %u", st);
+            }
+        }
     }
 
     // Every call with a null handle, entry, pattern or path, or a slot or
@@ -1003,8 +1077,10 @@ private:
     bool marksSound_ = false;
     bool rawMarks_ = false;  // a mark byte other than 0 or 1 was given
     bool readOnly_ = false;
-    bool lie_ = false;       // the host's window holds what the file does not
-    uint16_t lieFirst_ = 0;  // ... until the library refills it from here
+    bool writes_ = false;         // the handle's sharing: it has write access
+    bool deniesWriters_ = false;  // ... and denies other writers
+    bool lie_ = false;            // the host's window holds what the file does not
+    uint16_t lieFirst_ = 0;       // ... until the library refills it from here
     bool callerEntries_ = false;
     CallerEntry<L> caller_;
     FailKind failKind_ = FailKind::Seek;

@@ -55,6 +55,10 @@ enum class Op : uint8_t {
     Create,           // flags (bit 0: over the file, which stays; bit 1: the library
                       // allocates the handle): the handle is closed and the file made anew
     Refusals,         // every call with a null or out-of-range argument
+    SecondOpen,       // flags (bit 0: read-only): a second handle on the file, as the
+                      // sharing of the two allows, read from and closed
+    OtherPaths,       // create and open at paths of other characters, and at ones that
+                      // name no file
     kCount
 };
 
@@ -178,6 +182,7 @@ public:
                 break;
             case Op::Reopen:
             case Op::Create:
+            case Op::SecondOpen:
                 o.bits = byte();
                 break;
             case Op::Fail:
@@ -203,6 +208,7 @@ public:
             }
             case Op::CallerEntries:
             case Op::Refusals:
+            case Op::OtherPaths:
             case Op::kCount:
                 break;
         }
@@ -298,6 +304,7 @@ public:
                 break;
             case Op::Reopen:
             case Op::Create:
+            case Op::SecondOpen:
                 byte(o.bits);
                 break;
             case Op::Fail:
@@ -322,6 +329,7 @@ public:
                 break;
             case Op::CallerEntries:
             case Op::Refusals:
+            case Op::OtherPaths:
             case Op::kCount:
                 break;
         }
@@ -437,6 +445,14 @@ inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperation
     };
     Operation refusals;
     refusals.op = Op::Refusals;
+    auto second = [](bool readOnly) {
+        Operation o;
+        o.op = Op::SecondOpen;
+        o.bits = readOnly ? 1 : 0;
+        return o;
+    };
+    Operation otherPaths;
+    otherPaths.op = Op::OtherPaths;
     return {
         {"entries",
          {add("Ann", "555", 1), add("Bob", "556", 0), add("ann", "555", 1), one(Op::Remove, 0),
@@ -506,10 +522,32 @@ inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperation
         // Opening and creating, failing and not; every refusal of an
         // argument.
         {"open-and-create",
-         {add("Ann", "555", 1), refusals, fail(FailKind::Read, 1), reopen(false),
-          fail(FailKind::Alloc, 1), reopen(true), reopen(false), create(1), create(0),
-          add("Bob", "556", 0), fail(FailKind::Write, 2), create(2), fail(FailKind::Alloc, 1),
-          create(2), fail(FailKind::ShortWrite, 1), create(0), refusals}},
+         {add("Ann", "555", 1),
+          refusals,
+          fail(FailKind::Read, 1),
+          reopen(false),
+          fail(FailKind::Alloc, 1),
+          reopen(true),
+          reopen(false),
+          create(1),
+          create(0),
+          add("Bob", "556", 0),
+          fail(FailKind::Write, 2),
+          create(2),
+          fail(FailKind::Alloc, 1),
+          create(2),
+          fail(FailKind::ShortWrite, 1),
+          create(0),
+          refusals,
+          second(false),
+          second(true),
+          reopen(false),
+          second(false),
+          second(true),
+          reopen(true),
+          second(false),
+          second(true),
+          otherPaths}},
         // The version bytes changed under the handle to those of 2500
         // slots, over a file whose index holds 1000.
         {"version-bytes",
