@@ -600,7 +600,9 @@ private:
         closeBook(b);
         e = Api::get(book_, nullptr, nullptr, nullptr, 0, &mine);
         if (e != nullptr) Api::freeEntry(book_, e, &st);
-        FUZZ_CHECK(!sound_ || lie_ || mine == theirs,
+        // (A window reaching past the end of the file fails where no window
+        // reads.)
+        FUZZ_CHECK(!sound_ || lie_ || !windowReadable(file_.size()) || mine == theirs,
                    "%s: slot 0 reads %u through the first handle, %u through the second",
                    Api::kName, mine, theirs);
     }
