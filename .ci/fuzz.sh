@@ -87,15 +87,16 @@ for t in "${targets[@]}"; do
   if [ "$status" -ne 0 ] || [ -n "$artifacts" ]; then
     failed=1
     echo "fuzz_$t FAILED (exit $status)"
-    cat "${logs[@]}" | grep -v '^    #' | grep -B2 -A12 -E 'check failed|ERROR|runtime error' |
-      head -n 60 || tail -n 40 "$dir/log"
+    # (|| true: head closing the pipe early is no failure of the step)
+    { cat "${logs[@]}" | grep -v '^    #' | grep -B2 -A12 -E 'check failed|ERROR|runtime error' |
+      head -n 60; } || true
     # The logs too: a worker the system stopped (out of memory) leaves no input.
     mkdir -p "$findings/$t-logs"
     cp "$dir/log" "${logs[@]}" "$findings/$t-logs/" 2>/dev/null || true
     for a in $artifacts; do
       cp "$dir/$a" "$findings/$t-${a#found-}"
       echo "finding $t-${a#found-}:"
-      od -An -tx1 -v "$dir/$a" | head -n 40
+      { od -An -tx1 -v "$dir/$a" | head -n 40; } || true
     done
     summary+=("fuzz_$t: FAILED after $runs executions in ${took} s")
   else
