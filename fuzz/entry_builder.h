@@ -1,8 +1,11 @@
 // Entries for add and modify, built the way a host builds them: a head with
-// the name and number, and fieldCount field buffers of 60 units.
+// the name and number, and fieldCount field buffers of 60 units - at most one
+// for each of the ten labels that a header can hold, however many fields a
+// damaged header claims.
 #ifndef PHONEBK_FUZZ_ENTRY_BUILDER_H
 #define PHONEBK_FUZZ_ENTRY_BUILDER_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,10 +22,12 @@ public:
     using Char = typename L::Char;
     using Text = std::basic_string<Char>;
 
-    explicit EntryBuilder(uint16_t fieldCount)
-        : store_(size_t(fieldCount) * kFieldUnits + 1, 0), fields_(size_t(fieldCount) + 1) {
+    explicit EntryBuilder(uint16_t headerFieldCount)
+        : fieldCount_(std::min<size_t>(headerFieldCount, kLabelCount)),
+          store_(fieldCount_ * kFieldUnits + 1, 0),
+          fields_(fieldCount_ + 1) {
         std::memset(static_cast<void *>(&entry_), 0, sizeof entry_);
-        for (size_t i = 0; i < fieldCount; ++i) fields_[i] = store_.data() + i * kFieldUnits;
+        for (size_t i = 0; i < fieldCount_; ++i) fields_[i] = store_.data() + i * kFieldUnits;
     }
 
     static Text text(const std::string &ascii) {
@@ -68,6 +73,7 @@ private:
         put(entry_.number, kNumberUnits, number);
     }
 
+    size_t fieldCount_;
     typename L::Entry entry_;
     std::vector<Char> store_;
     std::vector<Char *> fields_;

@@ -77,7 +77,7 @@ Bytes makeBook(bool large, bool filled) {
         check(Api::addToGroup(book, 4, 0, &st) == 1, st, "add to group");
     }
     closeBook(book);
-    std::free(book);
+    pb::test::freeHandle(book);
     return file.read();
 }
 
@@ -164,6 +164,30 @@ std::vector<std::pair<std::string, Bytes>> damagedBooks() {
         b.addIndividual(2499, "Last slot", "1", 1);
         out.emplace_back("version-2.2", b.bytes());
     }
+    {
+        // Slots whose values point into the header and into the index, at
+        // bytes laid out as records of those slots.
+        BookImage b = base();
+        const std::vector<std::string> none(5, "");
+        const Bytes inHeader = b.record(3, PBE_INDIVIDUAL, 1, "Header", "1", &none, {});
+        const Bytes inIndex = b.record(4, PBE_INDIVIDUAL, 1, "Index", "1", &none, {});
+        for (size_t i = 0; i < inHeader.size(); ++i) b.setU8(10 + uint32_t(i), inHeader[i]);
+        for (size_t i = 0; i < inIndex.size(); ++i) {
+            b.setU8(b.slotOffset(900) + uint32_t(i), inIndex[i]);
+        }
+        b.setSlot(3, 10);
+        b.setSlot(4, b.slotOffset(900));
+        b.setSlot(5, b.slotOffset(2));
+        b.setEntryCount(6);
+        out.emplace_back("slots-in-header-and-index", b.bytes());
+    }
+    for (uint16_t fields : {uint16_t(11), uint16_t(65535)}) {
+        // More fields than the header has labels for.
+        BookImage b = base();
+        b.setU16(8, fields);
+        if (fields == 11) b.addIndividual(3, "Eleven", "11", 1, std::vector<std::string>(11, "e"));
+        out.emplace_back("field-count-" + std::to_string(fields), b.bytes());
+    }
     return out;
 }
 
@@ -184,7 +208,11 @@ void seedsOf(const fs::path &corpus) {
     for (const auto &[name, bytes] : damagedBooks<L>()) {
         save(corpus / "read_file", family + "-damaged-" + name, bytes);
     }
-    const auto damaged = damagedBooks<L>();
+    auto damaged = damagedBooks<L>();
+    // Cut short inside the index, inside the last record, and inside its body.
+    damaged.emplace_back("cut-index", Bytes(filled.begin(), filled.begin() + 600));
+    damaged.emplace_back("cut-record", Bytes(filled.begin(), filled.end() - 40));
+    damaged.emplace_back("cut-record-body", Bytes(filled.begin(), filled.end() - 3));
     for (const auto &[name, ops] : pb::fuzz::seedOperations()) {
         save(corpus / "operations", family + "-empty-" + name,
              pb::fuzz::encodeOperations(wide, empty, ops));
@@ -194,12 +222,29 @@ void seedsOf(const fs::path &corpus) {
              pb::fuzz::encodeOperations(wide, Bytes(), ops));
         save(corpus / "operations", family + "-new-large-" + name,
              pb::fuzz::encodeOperations(wide, Bytes(), ops, true));
-        // The first two damaged files under every run, the rest under one.
+        // The first two damaged files under every run, the rest under three.
         for (size_t d = 0; d < damaged.size(); ++d) {
-            if (d < 2 || name == "groups") {
+            if (d < 2 || name == "groups" || name == "failures" || name == "read-only" ||
+                name == "in-place") {
                 save(corpus / "operations", family + "-damaged-" + damaged[d].first + "-" + name,
                      pb::fuzz::encodeOperations(wide, damaged[d].second, ops));
             }
+        }
+    }
+    // Full phonebooks of both sizes, and with one slot free; a full one of
+    // 1000 slots whose version bytes then say 2500.
+    const auto full = pb::fuzz::fullBookOperations();
+    for (int leaveFree : {0, 1}) {
+        const std::string free = leaveFree == 0 ? "full" : "all-but-one";
+        save(corpus / "operations", family + "-" + free,
+             pb::fuzz::encodeOperations(wide, Bytes(), full, false, leaveFree));
+        save(corpus / "operations", family + "-" + free + "-large",
+             pb::fuzz::encodeOperations(wide, Bytes(), full, true, leaveFree));
+    }
+    for (const auto &[name, ops] : pb::fuzz::seedOperations()) {
+        if (name == "version-bytes" || name == "failures") {
+            save(corpus / "operations", family + "-full-" + name,
+                 pb::fuzz::encodeOperations(wide, Bytes(), ops, false, 0));
         }
     }
 }

@@ -1,10 +1,16 @@
 // The input of the operations target: a starting file and a run of
 // operations with their arguments, as bytes.
 //
-//   byte 0        bit 0: the wide family; bit 1: a 2500-slot file (below)
+//   byte 0        bit 0: the wide family; bit 1: a 2500-slot file (below);
+//                 bit 2: fill the starting file (below)
+//   byte          with bit 2 only: how many free slots the fill leaves (0 to 3)
 //   u16 n         length of the starting file (little-endian), then its n bytes;
 //                 0 stands for a new file as create makes it
 //   operations    until the input ends: an opcode byte, then the arguments
+//
+// The fill points every free slot of the starting file but the last few at
+// a new individual of empty fields appended to it, so that inputs of a few
+// bytes reach full phonebooks of 1000 and 2500 slots.
 //
 // A slot is one byte, or 0xFF followed by a raw u16 (so in-range slots are
 // cheap to reach and every 16-bit value stays reachable). A text is a length
@@ -35,9 +41,32 @@ enum class Op : uint8_t {
     Window,           // u16 window bytes (0: none)
     Get,              // slot
     GetByName,        // name, number
-    Reopen,           // the handle is closed and the file opened again
+    Reopen,           // flags (bit 0: read-only; bit 1: the library allocates the
+                      // handle): the handle is closed and the file opened again
+    Fail,             // kind (Kind order), slot-coded n: the next operation's n-th call of
+                      // that kind (1-based) fails
+    HostWindow,       // u16 window bytes, u16 first slot (taken modulo the capacity), how:
+                      // 0 filled from the file; 1 the same, then the slot-coded k-th value
+                      // replaced by a u32; 2 only the first `byte` values filled, the rest 0
+    CallerEntries,    // get, the searches and modify's read switch between own entries
+                      // and the caller's
+    Poke,             // u32 offset (modulo the file's size + 1), a length byte (at most 16),
+                      // the bytes: the file is changed under the open handle
+    Create,           // flags (bit 0: over the file, which stays; bit 1: the library
+                      // allocates the handle): the handle is closed and the file made anew
+    Refusals,         // every call with a null or out-of-range argument
+    SecondOpen,       // flags (bit 0: read-only): a second handle on the file, as the
+                      // sharing of the two allows, read from and closed
+    OtherPaths,       // create and open at paths of other characters, and at ones that
+                      // name no file
     kCount
 };
+
+// The calls that Fail can fail, in the seam's terms.
+enum class FailKind : uint8_t { Seek, Read, ShortRead, Write, ShortWrite, Alloc, kCount };
+
+// HostWindow's ways of filling the window.
+enum WindowFill : uint8_t { kFilled = 0, kOneStale = 1, kPartlyFilled = 2, kFillCount = 3 };
 
 // Changes that Modify makes to the entry it read, one bit each, with their
 // arguments in this order.
@@ -57,10 +86,13 @@ struct Operation {
     std::vector<uint16_t> slots;
     std::vector<std::string> texts;
     uint8_t mark = 0;
-    uint8_t bits = 0;       // Modify's change bits
-    uint8_t index = 0;      // Modify's field index
-    uint8_t linkIndex = 0;  // Modify's link index
-    uint16_t window = 0;
+    uint8_t bits = 0;          // Modify's change bits
+    uint8_t index = 0;         // Modify's field index
+    uint8_t linkIndex = 0;     // Modify's link index
+    uint16_t window = 0;       // Window's and HostWindow's bytes
+    uint16_t first = 0;        // HostWindow's first slot; Fail's n
+    uint32_t value = 0;        // HostWindow's stale value; Poke's offset
+    std::vector<uint8_t> raw;  // Poke's bytes
 };
 
 class InputReader {
@@ -71,6 +103,10 @@ public:
     uint16_t u16() {
         const uint8_t lo = byte();
         return static_cast<uint16_t>(lo | byte() << 8);
+    }
+    uint32_t u32() {
+        const uint32_t lo = u16();
+        return lo | uint32_t(u16()) << 16;
     }
     uint16_t slot() {
         const uint8_t b = byte();
@@ -145,6 +181,34 @@ public:
                 o.texts = {text(), text()};
                 break;
             case Op::Reopen:
+            case Op::Create:
+            case Op::SecondOpen:
+                o.bits = byte();
+                break;
+            case Op::Fail:
+                o.index = static_cast<uint8_t>(byte() % static_cast<uint8_t>(FailKind::kCount));
+                o.first = slot();
+                break;
+            case Op::HostWindow:
+                o.window = u16();
+                o.first = u16();
+                o.bits = static_cast<uint8_t>(byte() % kFillCount);
+                if (o.bits == kOneStale) {
+                    o.slots = {slot()};
+                    o.value = u32();
+                } else if (o.bits == kPartlyFilled) {
+                    o.index = byte();
+                }
+                break;
+            case Op::Poke: {
+                o.value = u32();
+                const size_t n = byte() % 17;
+                for (size_t i = 0; i < n; ++i) o.raw.push_back(byte());
+                break;
+            }
+            case Op::CallerEntries:
+            case Op::Refusals:
+            case Op::OtherPaths:
             case Op::kCount:
                 break;
         }
@@ -165,6 +229,10 @@ public:
     void u16(uint16_t v) {
         byte(static_cast<uint8_t>(v));
         byte(static_cast<uint8_t>(v >> 8));
+    }
+    void u32(uint32_t v) {
+        u16(static_cast<uint16_t>(v));
+        u16(static_cast<uint16_t>(v >> 16));
     }
     void slot(uint16_t s) {
         if (s < 0xFF) {
@@ -235,17 +303,46 @@ public:
                 text(o.texts[1]);
                 break;
             case Op::Reopen:
+            case Op::Create:
+            case Op::SecondOpen:
+                byte(o.bits);
+                break;
+            case Op::Fail:
+                byte(o.index);
+                slot(o.first);
+                break;
+            case Op::HostWindow:
+                u16(o.window);
+                u16(o.first);
+                byte(o.bits);
+                if (o.bits == kOneStale) {
+                    slot(o.slots[0]);
+                    u32(o.value);
+                } else if (o.bits == kPartlyFilled) {
+                    byte(o.index);
+                }
+                break;
+            case Op::Poke:
+                u32(o.value);
+                byte(static_cast<uint8_t>(o.raw.size()));
+                out.insert(out.end(), o.raw.begin(), o.raw.end());
+                break;
+            case Op::CallerEntries:
+            case Op::Refusals:
+            case Op::OtherPaths:
             case Op::kCount:
                 break;
         }
     }
 };
 
+// `leaveFree` below 0: no fill; 0 to 3: fill, leaving that many slots free.
 inline std::vector<uint8_t> encodeOperations(bool wide, const std::vector<uint8_t> &file,
-                                             const std::vector<Operation> &ops,
-                                             bool large = false) {
+                                             const std::vector<Operation> &ops, bool large = false,
+                                             int leaveFree = -1) {
     InputWriter w;
-    w.byte(static_cast<uint8_t>((wide ? 1 : 0) | (large ? 2 : 0)));
+    w.byte(static_cast<uint8_t>((wide ? 1 : 0) | (large ? 2 : 0) | (leaveFree >= 0 ? 4 : 0)));
+    if (leaveFree >= 0) w.byte(static_cast<uint8_t>(leaveFree));
     w.u16(static_cast<uint16_t>(file.size()));
     w.out.insert(w.out.end(), file.begin(), file.end());
     for (const Operation &o : ops) w.operation(o);
@@ -307,12 +404,60 @@ inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperation
         o.window = bytes;
         return o;
     };
-    Operation reopen;
-    reopen.op = Op::Reopen;
+    auto reopen = [](bool readOnly) {
+        Operation o;
+        o.op = Op::Reopen;
+        o.bits = readOnly ? 1 : 0;
+        return o;
+    };
+    auto fail = [](FailKind kind, uint16_t n) {
+        Operation o;
+        o.op = Op::Fail;
+        o.index = static_cast<uint8_t>(kind);
+        o.first = static_cast<uint16_t>(n - 1);
+        return o;
+    };
+    auto hostWindow = [](uint16_t bytes, uint16_t first, WindowFill how, uint8_t filled = 0) {
+        Operation o;
+        o.op = Op::HostWindow;
+        o.window = bytes;
+        o.first = first;
+        o.bits = how;
+        o.index = filled;
+        o.slots = {2};
+        o.value = 7;
+        return o;
+    };
+    auto poke = [](uint32_t offset, std::vector<uint8_t> bytes) {
+        Operation o;
+        o.op = Op::Poke;
+        o.value = offset;
+        o.raw = std::move(bytes);
+        return o;
+    };
+    Operation callerEntries;
+    callerEntries.op = Op::CallerEntries;
+    auto create = [](uint8_t bits) {
+        Operation o;
+        o.op = Op::Create;
+        o.bits = bits;
+        return o;
+    };
+    Operation refusals;
+    refusals.op = Op::Refusals;
+    auto second = [](bool readOnly) {
+        Operation o;
+        o.op = Op::SecondOpen;
+        o.bits = readOnly ? 1 : 0;
+        return o;
+    };
+    Operation otherPaths;
+    otherPaths.op = Op::OtherPaths;
     return {
         {"entries",
          {add("Ann", "555", 1), add("Bob", "556", 0), add("ann", "555", 1), one(Op::Remove, 0),
-          add("Cy", "1", 1), one(Op::Get, 0), modify(1, kNewName | kFlipMark, {"Bobby"}), reopen}},
+          add("Cy", "1", 1), one(Op::Get, 0), modify(1, kNewName | kFlipMark, {"Bobby"}),
+          reopen(false)}},
         {"groups",
          {add("Ann", "555", 1), add("Bob", "556", 0), group("Team", 1, {0, 1}),
           pair(Op::RemoveFromGroup, 2, 1), pair(Op::AddToGroup, 2, 1), modify(1, kFlipMark, {}),
@@ -321,7 +466,108 @@ inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperation
          {window(28), add("Blue Sky Travel", "1", 1), add("Big Blue", "2", 0),
           group("Blue", 0, {0}), find("b*"), words({"b*", "b*"}),
           modify(0, kNewField, {std::string(40, 'f')}), window(0), find("*")}},
+        // One call failing under each writing operation: the record, the
+        // count and the slot of an add (under a window of 1000 slots),
+        // remove-from-group's in-place writes, the positionings, a read and
+        // an allocation.
+        {"failures",
+         {window(4000),
+          add("Ann", "555", 1),
+          add("Bob", "556", 0),
+          fail(FailKind::Write, 3),
+          add("Cy", "557", 1),
+          one(Op::Get, 2),
+          modify(2, kFlipMark, {}),
+          group("Team", 1, {0, 1}),
+          fail(FailKind::Write, 3),
+          pair(Op::RemoveFromGroup, 3, 1),
+          fail(FailKind::ShortWrite, 1),
+          modify(0, kNewField, {"longer"}),
+          fail(FailKind::Seek, 4),
+          pair(Op::AddToGroup, 3, 1),
+          fail(FailKind::Read, 2),
+          one(Op::Remove, 3),
+          fail(FailKind::Alloc, 1),
+          find("*"),
+          fail(FailKind::ShortRead, 5),
+          one(Op::Get, 0)}},
+        // Remove-from-group failing at each of its writes on the group's
+        // record, and remove at its first.
+        {"failed-unlink",
+         {add("Ann", "555", 1), add("Bob", "556", 0), add("Cy", "557", 1),
+          group("Team", 1, {0, 1, 2}), fail(FailKind::Write, 2), pair(Op::RemoveFromGroup, 3, 1),
+          fail(FailKind::Write, 3), pair(Op::RemoveFromGroup, 3, 2), fail(FailKind::Write, 1),
+          one(Op::Remove, 0)}},
+        // Windows that the host fills itself: from a slot inside the index,
+        // reaching past its end, in part, and with a value the file does not
+        // hold.
+        {"host-windows",
+         {add("Ann", "555", 1), add("Bob", "556", 0), group("Team", 1, {0, 1}),
+          hostWindow(28, 1, kFilled), add("Cy", "557", 1), modify(1, kFlipMark, {}),
+          hostWindow(400, 950, kFilled), find("*"), one(Op::Remove, 3),
+          hostWindow(40, 0, kPartlyFilled, 2), add("Dee", "558", 1), hostWindow(16, 0, kOneStale),
+          one(Op::Get, 2), modify(2, kNewName, {"Teams"})}},
+        // Writing calls on a read-only handle, then entries in the caller's
+        // buffers.
+        {"read-only",
+         {add("Ann", "555", 1), group("Team", 1, {0}), reopen(true), add("Bob", "556", 0),
+          one(Op::Remove, 0), modify(0, kFlipMark, {}), pair(Op::RemoveFromGroup, 1, 0),
+          callerEntries, one(Op::Get, 0), one(Op::Get, 1), one(Op::Get, 3), find("*"),
+          words({"t*"}), reopen(false), modify(0, kNewName, {"Anne"})}},
+        // Records rewritten in place, for damaged files whose slots point
+        // anywhere.
+        {"in-place",
+         {modify(3, kFlipMark, {}), modify(4, kFlipMark, {}), pair(Op::RemoveFromGroup, 2, 0),
+          one(Op::Remove, 3), one(Op::Remove, 4)}},
+        // Opening and creating, failing and not; every refusal of an
+        // argument.
+        {"open-and-create",
+         {add("Ann", "555", 1),
+          refusals,
+          fail(FailKind::Read, 1),
+          reopen(false),
+          fail(FailKind::Alloc, 1),
+          reopen(true),
+          reopen(false),
+          create(1),
+          create(0),
+          add("Bob", "556", 0),
+          fail(FailKind::Write, 2),
+          create(2),
+          fail(FailKind::Alloc, 1),
+          create(2),
+          fail(FailKind::ShortWrite, 1),
+          create(0),
+          refusals,
+          second(false),
+          second(true),
+          reopen(false),
+          second(false),
+          second(true),
+          reopen(true),
+          second(false),
+          second(true),
+          otherPaths}},
+        // The version bytes changed under the handle to those of 2500
+        // slots, over a file whose index holds 1000.
+        {"version-bytes",
+         {poke(2, {2, 2}), reopen(false), add("Over", "1", 1), modify(0, kFlipMark, {}),
+          one(Op::Remove, 1)}},
     };
+}
+
+// Runs for a filled phonebook: full, then one slot free.
+inline std::vector<Operation> fullBookOperations() {
+    Operation add;
+    add.op = Op::AddIndividual;
+    add.texts = {"Extra", "9", "", "", "", "", ""};
+    Operation remove;
+    remove.op = Op::Remove;
+    remove.slots = {7};
+    Operation find;
+    find.op = Op::FindByName;
+    find.texts = {"f99*"};
+    return {add, remove, add, add, find};
 }
 
 }  // namespace pb::fuzz

@@ -5,6 +5,7 @@
 // each under windows of several sizes. Every answer, status and cursor is
 // compared with the reference reader of the same bytes, and the file must be
 // unchanged afterwards.
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -29,8 +30,9 @@ using pb::test::closeBook;
 // The whole index (capacity slots) is used for every file as well.
 constexpr uint16_t kWindowBytes[] = {0, 2, 4, 28, 400, 65532};
 
-// A caller's entry with room for anything a file can hold: fieldCount
-// buffers of 60 units and 65535 links.
+// A caller's entry with room for anything a file can hold: a buffer of 60
+// units for each field (at most one per label, as a host sizes it) and
+// 65535 links.
 template <class L>
 struct CallerEntry {
     using Char = typename L::Char;
@@ -39,9 +41,13 @@ struct CallerEntry {
     std::vector<Char *> fields;
     std::vector<uint16_t> links;
 
-    explicit CallerEntry(uint16_t fieldCount)
-        : store(size_t(fieldCount) * pb::kFieldUnits + 1), fields(fieldCount + 1), links(65535) {
-        for (size_t i = 0; i < fieldCount; ++i) fields[i] = store.data() + i * pb::kFieldUnits;
+    explicit CallerEntry(uint16_t headerFieldCount)
+        : store(std::min<size_t>(headerFieldCount, pb::kLabelCount) * pb::kFieldUnits + 1),
+          fields(std::min<size_t>(headerFieldCount, pb::kLabelCount) + 1),
+          links(65535) {
+        for (size_t i = 0; i + 1 < fields.size(); ++i) {
+            fields[i] = store.data() + i * pb::kFieldUnits;
+        }
         entry.fields = fields.data();
         entry.links = links.data();
     }

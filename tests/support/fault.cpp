@@ -24,6 +24,9 @@ struct State {
     bool tracing = true;
     Counts counts;
     std::vector<Call> trace;
+    std::vector<Landed> landed;
+    // Each open file's position as the roles' results move it.
+    std::unordered_map<platform::FileRef, uint64_t> position;
     std::unordered_map<void *, size_t> live;
 };
 
@@ -102,6 +105,28 @@ void addBytes(uint64_t Counts::*field, int64_t moved) {
     s.counts.*field += static_cast<uint64_t>(moved);
 }
 
+void positionAt(platform::FileRef file, uint64_t offset) {
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.position[file] = offset;
+}
+
+// A read or write moved `moved` bytes from the file's position.
+void moveOn(platform::FileRef file, int64_t moved, bool wrote) {
+    if (moved <= 0) return;
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    uint64_t &at = s.position[file];
+    if (wrote && s.tracing) s.landed.push_back({at, static_cast<uint64_t>(moved)});
+    at += static_cast<uint64_t>(moved);
+}
+
+void forgetFile(platform::FileRef file) {
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.position.erase(file);
+}
+
 }  // namespace
 
 const char *kindName(Kind kind) {
@@ -143,6 +168,7 @@ void reset() {
     fresh.peakLiveBytes = s.counts.liveBytes;
     s.counts = fresh;
     s.trace.clear();
+    s.landed.clear();
 }
 
 void failNth(Kind kind, uint64_t n) {
@@ -180,6 +206,12 @@ std::vector<Call> trace() {
     return s.trace;
 }
 
+std::vector<Landed> landed() {
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.landed;
+}
+
 void keepTrace(bool on) {
     State &s = state();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -197,18 +229,26 @@ using fault::Outcome;
 bool pathExists(const char *path) { return os::pathExists(path); }
 bool pathExists(const PB_WCHAR *path) { return os::pathExists(path); }
 
+namespace {
+// A file just opened stands at its start.
+FileRef opened(FileRef file) {
+    if (file != kNoFile) fault::positionAt(file, 0);
+    return file;
+}
+}  // namespace
+
 FileRef createFile(const char *path) {
-    return fault::decide(Kind::Open, 0) == Outcome::Pass ? os::createFile(path) : kNoFile;
+    return fault::decide(Kind::Open, 0) == Outcome::Pass ? opened(os::createFile(path)) : kNoFile;
 }
 FileRef createFile(const PB_WCHAR *path) {
-    return fault::decide(Kind::Open, 0) == Outcome::Pass ? os::createFile(path) : kNoFile;
+    return fault::decide(Kind::Open, 0) == Outcome::Pass ? opened(os::createFile(path)) : kNoFile;
 }
 FileRef openFile(const char *path, bool readOnly) {
-    return fault::decide(Kind::Open, 0) == Outcome::Pass ? os::openFile(path, readOnly)
+    return fault::decide(Kind::Open, 0) == Outcome::Pass ? opened(os::openFile(path, readOnly))
                                                          : kNoFile;
 }
 FileRef openFile(const PB_WCHAR *path, bool readOnly) {
-    return fault::decide(Kind::Open, 0) == Outcome::Pass ? os::openFile(path, readOnly)
+    return fault::decide(Kind::Open, 0) == Outcome::Pass ? opened(os::openFile(path, readOnly))
                                                          : kNoFile;
 }
 void removeFile(const char *path) { os::removeFile(path); }
@@ -216,12 +256,16 @@ void removeFile(const PB_WCHAR *path) { os::removeFile(path); }
 
 bool seekTo(Family family, FileRef file, uint32_t offset) {
     if (fault::decide(Kind::Seek, offset) != Outcome::Pass) return false;
-    return os::seekTo(family, file, offset);
+    if (!os::seekTo(family, file, offset)) return false;
+    fault::positionAt(file, offset);
+    return true;
 }
 
 bool seekToEnd(Family family, FileRef file, uint32_t *offset) {
     if (fault::decide(Kind::Seek, UINT64_MAX) != Outcome::Pass) return false;
-    return os::seekToEnd(family, file, offset);
+    if (!os::seekToEnd(family, file, offset)) return false;
+    fault::positionAt(file, *offset);
+    return true;
 }
 
 int64_t readBytes(Family family, FileRef file, void *data, uint32_t n) {
@@ -232,6 +276,7 @@ int64_t readBytes(Family family, FileRef file, void *data, uint32_t n) {
         default: moved = os::readBytes(family, file, data, n); break;
     }
     fault::addBytes(&fault::Counts::bytesRead, moved);
+    fault::moveOn(file, moved, false);
     return moved;
 }
 
@@ -243,10 +288,14 @@ int64_t writeBytes(Family family, FileRef file, const void *data, uint32_t n) {
         default: moved = os::writeBytes(family, file, data, n); break;
     }
     fault::addBytes(&fault::Counts::bytesWritten, moved);
+    fault::moveOn(file, moved, true);
     return moved;
 }
 
-void closeFile(Family family, FileRef file) { os::closeFile(family, file); }
+void closeFile(Family family, FileRef file) {
+    fault::forgetFile(file);
+    os::closeFile(family, file);
+}
 
 }  // namespace pb::platform
 

@@ -73,6 +73,17 @@ std::vector<Call> trace();
 // Starts or stops keeping the trace (kept by default).
 void keepTrace(bool on);
 
+// Where one write landed: the file offset of its first byte (the position
+// that the positionings, reads and writes before it on that file left) and
+// the bytes it moved. A write that moved nothing is not kept.
+struct Landed {
+    uint64_t offset;
+    uint64_t bytes;
+};
+
+// The writes since reset(), in order, while the trace is kept.
+std::vector<Landed> landed();
+
 // Keeps no trace while it lives, for runs of millions of calls; the trace is
 // kept again when it ends, also when a failed assertion leaves the test.
 class NoTrace {
