@@ -164,9 +164,9 @@ async function showEntry(slot, quiet) {
   }
   const e = current = r.data;
   $('detail-title').textContent = (e.type === 'group' ? 'Group ' : 'Individual ') + '"' + e.name + '" (slot ' + e.slot + ')';
-  const parts = $('detail-parts');
-  parts.replaceChildren();
-  const part = (label, text) => { parts.append(element('dt', label), element('dd', text)); };
+  const details = $('entry-details');
+  details.replaceChildren();
+  const part = (label, text) => { details.append(element('dt', label), element('dd', text)); };
   part('name', e.name);
   if (e.type !== 'group') part('number', e.number);
   part('mark', e.mark);

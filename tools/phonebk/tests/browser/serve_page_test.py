@@ -145,9 +145,9 @@ def main():
         page.fill("f-field-0", "Initech")
         page.click("save")
         page.wait.until(ec.text_to_be_present_in_element((By.ID, "detail-title"), "Carla Cruz"))
-        page.wait.until(ec.text_to_be_present_in_element((By.ID, "detail-parts"), "Initech"))
-        parts = page.by_id("detail-parts").text
-        assert "COMPANY\nInitech" in parts, parts
+        page.wait.until(ec.text_to_be_present_in_element((By.ID, "entry-details"), "Initech"))
+        shown = page.by_id("entry-details").text
+        assert "COMPANY\nInitech" in shown, shown
 
         step = "a refusal beside its field"
         page.click("close-detail")
@@ -187,7 +187,7 @@ def main():
         page.click("edit")
         page.fill("f-number", "555-0199")
         page.click("save")
-        page.wait.until(ec.text_to_be_present_in_element((By.ID, "detail-parts"), "555-0199"))
+        page.wait.until(ec.text_to_be_present_in_element((By.ID, "entry-details"), "555-0199"))
 
         step = "remove"
         page.open_entry("Ann Archer")
