@@ -12,14 +12,14 @@
 // operation; every entry that the operation was not asked to touch must read
 // back as before; a call that is refused for its arguments or its entry must
 // leave the file byte for byte as it was, and so must every reading call and
-// every call on a read-only handle; an add finds the phonebook full (16)
+// every call on a read-only handle; an add finds the phonebook full (PB_E_FULL)
 // exactly when every slot is in use; the handle's header copy must equal the
 // file's header (packedWord aside, which the handle may hold as 0 alone); and
 // an entry read into the caller's buffers must be the stored one.
 //
 // When the input fails one call of the operation: the call fails (a failed
-// mark read lets it succeed with that read's 1 or 5) with the code of what
-// failed, and on a sound file every record stays readable; what a failure
+// mark read lets it succeed with that read's PB_E_SEEK or PB_E_READ) with
+// the code of what failed, and on a sound file every record stays readable; what a failure
 // may leave (a count one off, a link held on one side, a group's mark) ends
 // the checks of soundness until the file is sound again. A window that the
 // library filled never disagrees with the file, after a failure too.
@@ -541,10 +541,10 @@ private:
         deniesWriters_ = (L::kUnitBytes == 1) != readOnly;  // the sharing table
     }
 
-    // Create over the file (refused with 9, the file kept), or of a new
-    // file: a handle on a sound empty phonebook, or, when a call the input
-    // asked for fails, 2, 3 or 4 with no file left behind; the file is then
-    // made again.
+    // Create over the file (refused with PB_E_EXISTS, the file kept), or of a
+    // new file: a handle on a sound empty phonebook, or, when a call the input
+    // asked for fails, PB_E_NOMEM, PB_E_OPEN or PB_E_WRITE with no file left
+    // behind; the file is then made again.
     void create(const Operation &o) {
         close();
         const bool over = (o.bits & 1) != 0;
@@ -962,8 +962,9 @@ private:
     }
 
     // A search walked from cursor -1 to its end: each call gives an entry
-    // with 0 (the cursor on the next match, further on) or 15 (cursor -1),
-    // or null with 14 (cursor at capacity), 2 or 5.
+    // with PB_OK (the cursor on the next match, further on) or PB_S_LASTMATCH
+    // (cursor -1), or null with PB_E_NOTFOUND (cursor at capacity), PB_E_NOMEM
+    // or PB_E_READ.
     template <class Call>
     void walk(bool sound, Call call) {
         const int32_t capacity = pb::capacityOf<L>(*book_);

@@ -32,7 +32,7 @@ public:
     static constexpr uint32_t w = L::kUnitBytes;
 
     struct Head {
-        PB_STATUS status = PB_OK;  // 1 or 5 when the lookup or the head read fails
+        PB_STATUS status = PB_OK;  // PB_E_SEEK or PB_E_READ when the lookup or the head read fails
         bool present = false;      // a record head was read
         bool damaged = false;      // the slot's value points into the header or the index
         uint32_t offset = 0;

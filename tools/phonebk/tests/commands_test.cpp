@@ -28,7 +28,7 @@ TEST_P(Commands, CreateReportsTheFamilyAndSize) {
     EXPECT_EQ(j["version"], wide() ? "2.1" : "1.11");
     EXPECT_EQ(j["capacity"], 1000);
     EXPECT_EQ(j["fileSize"], wide() ? 4310 : 4160);
-    // The path exists now: the library's status 9 is named.
+    // The path exists now: the library's PB_E_EXISTS is named.
     const Outcome again = cli(createArgs(path));
     EXPECT_EQ(again.code, 2);
     EXPECT_NE(again.err.find("status 9 (PB_E_EXISTS)"), std::string::npos) << again.err;
