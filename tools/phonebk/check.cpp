@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "platform/text.h"
+#include "codepage.h"
 #include "progress.h"
 
 namespace pbcli {
@@ -254,13 +254,16 @@ private:
     // equal.
     std::u16string folded(uint32_t offset, size_t units) const {
         const uint32_t n = layout_.textUnits(offset, units);
-        std::basic_string<typename L::Char> text;
-        for (uint32_t i = 0; i < n; ++i)
-            text.push_back(static_cast<typename L::Char>(layout_.unitAt(offset + i * L::kUnitBytes)));
-        pb::platform::lowerInPlace(text.data());
         std::u16string t;
-        for (typename L::Char c : text)
-            t.push_back(static_cast<char16_t>(static_cast<std::make_unsigned_t<typename L::Char>>(c)));
+        if constexpr (L::kUnitBytes == 1) {
+            std::string text;
+            for (uint32_t i = 0; i < n; ++i) text.push_back(static_cast<char>(layout_.unitAt(offset + i)));
+            lowerInPlace(text);
+            for (char c : text) t.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+        } else {
+            for (uint32_t i = 0; i < n; ++i) t.push_back(static_cast<char16_t>(layout_.unitAt(offset + i * 2)));
+            lowerInPlace(t);
+        }
         return t;
     }
 
