@@ -313,5 +313,32 @@ TYPED_TEST(CppLayerTest, AReadOnlyBookRefusesWrites) {
     EXPECT_EQ(book.get(0).name, t("Ann Smith"));
 }
 
+// A mark byte other than 0 or 1 (a damaged record) is given as it is stored,
+// so that a host which writes the entry back changes nothing it did not mean.
+TYPED_TEST(CppLayerTest, TheMarkIsTheStoredByte) {
+    auto t = [](const char *s) { return TestFixture::t(s); };
+    const std::string file = this->dir.file("book.pb");
+    TypeParam::create(this->path("book.pb")).close();
+    const size_t recordAt = readFile(file).size();  // the first record goes at the end
+    {
+        TypeParam book = TypeParam::open(this->path("book.pb"));
+        auto e = book.individual(t("Ann"), t("1"));
+        e.mark = 1;
+        book.add(e);
+    }
+    Bytes bytes = readFile(file);
+    const size_t markAt = recordAt + 7;
+    ASSERT_EQ(bytes.at(markAt), 1);
+    bytes[markAt] = 5;
+    writeFile(file, bytes);
+
+    TypeParam book = TypeParam::open(this->path("book.pb"));
+    auto e = book.get(0);
+    EXPECT_EQ(e.mark, 5);
+    e.number = t("2");
+    book.modify(e);
+    EXPECT_EQ(book.get(0).mark, 5);
+}
+
 }  // namespace
 }  // namespace pb::test

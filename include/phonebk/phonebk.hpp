@@ -252,7 +252,7 @@ template <class String>
 struct basic_entry {
     std::uint16_t slot = 0;                 ///< the entry's slot; set by add and by reads
     std::uint8_t type = PBE_INDIVIDUAL;     ///< PBE_INDIVIDUAL or PBE_GROUP
-    bool mark = false;                      ///< the mark; a group's follows its members
+    std::uint8_t mark = 0;                  ///< the mark, 0 or 1 (a read gives the stored byte); a group's follows its members
     String name;                            ///< at most 32 units, not empty
     String number;                          ///< at most 47 units; empty for a group
     std::vector<String> fields;             ///< an individual's texts, 59 units at most each
@@ -669,7 +669,7 @@ private:
             size_for(field_count, e.links.size());
             head.index = e.slot;
             head.entryType = e.type;
-            head.mark = e.mark ? 1 : 0;
+            head.mark = e.mark;
             head.recordLength = e.record_length;
             head.linkCount = static_cast<std::uint16_t>(e.links.size());
             if (e.links.size() > 0xFFFF || e.fields.size() > field_count) return false;
@@ -686,7 +686,7 @@ private:
             entry e;
             e.slot = head.index;
             e.type = head.entryType;
-            e.mark = head.mark != 0;
+            e.mark = head.mark;
             e.record_length = head.recordLength;
             e.name = detail::text_of<string>(head.name, 32);
             e.number = detail::text_of<string>(head.number, 47);

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "platform/text.h"
+#include "codepage.h"
 #include "progress.h"
 
 namespace pbcli {
@@ -22,11 +22,11 @@ public:
     std::vector<Violation> run() {
         const auto &h = layout_.header();
         checkHeader();
-        if (layout_.size() < pb::slotOffset<L>(layout_.capacity())) {
+        if (layout_.size() < disk::slotOffset<L>(layout_.capacity())) {
             const uint32_t first = (layout_.size() - L::kHeaderSize) / 4;
             add(std::nullopt, layout_.size(), "index-truncated",
                 "the slot index of " + std::to_string(layout_.capacity()) + " slots ends at offset " +
-                    std::to_string(pb::slotOffset<L>(layout_.capacity())) + ", but the file has " +
+                    std::to_string(disk::slotOffset<L>(layout_.capacity())) + ", but the file has " +
                     std::to_string(layout_.size()) + " bytes: slots from " + std::to_string(first) +
                     " on are missing");
         }
@@ -47,7 +47,7 @@ public:
         uint32_t used = 0;
         for (uint16_t s = 0; s < layout_.capacity(); ++s) used += layout_.slotValue(s) != 0;
         if (used != h.entryCount) {
-            add(std::nullopt, pb::kEntryCountOffset, "entry-count",
+            add(std::nullopt, disk::kEntryCountOffset, "entry-count",
                 "entryCount is " + std::to_string(h.entryCount) + ", but " + std::to_string(used) +
                     " slots are in use");
         }
@@ -74,14 +74,14 @@ private:
                     (two ? " or " + std::to_string(L::kVersionMajor) + "." + std::to_string(L::versionMinor(true))
                          : std::string()));
         }
-        if (h.fieldCount > pb::kLabelCount) {
+        if (h.fieldCount > disk::kLabelCount) {
             add(std::nullopt, 8, "field-count",
                 "fieldCount is " + std::to_string(h.fieldCount) + "; the header has labels for at most " +
-                    std::to_string(pb::kLabelCount) + " fields");
+                    std::to_string(disk::kLabelCount) + " fields");
         }
-        for (uint32_t k = 0; k < pb::kLabelCount; ++k) {
-            const uint32_t at = kLabelsOffset + k * static_cast<uint32_t>(pb::kLabelUnits * L::kUnitBytes);
-            const uint32_t n = layout_.textUnits(at, pb::kLabelUnits);
+        for (uint32_t k = 0; k < disk::kLabelCount; ++k) {
+            const uint32_t at = kLabelsOffset + k * static_cast<uint32_t>(disk::kLabelUnits * L::kUnitBytes);
+            const uint32_t n = layout_.textUnits(at, disk::kLabelUnits);
             for (uint32_t i = 0; i < n; ++i) {
                 const uint16_t c = layout_.unitAt(at + i * L::kUnitBytes);
                 if (c < 0x20 || c == 0x7F) {
@@ -96,7 +96,7 @@ private:
 
     void checkRecord(const RecordView &r) {
         const uint16_t s = r.slot;
-        const uint32_t slotAt = pb::slotOffset<L>(s);
+        const uint32_t slotAt = disk::slotOffset<L>(s);
         if (r.offset < layout_.indexEnd()) {
             add(s, slotAt, "offset-inside-index",
                 "slot " + std::to_string(s) + " points at offset " + std::to_string(r.offset) +
@@ -118,7 +118,7 @@ private:
                     std::to_string(s) + " points at it");
         }
         if (r.mark > 1) {
-            add(s, r.offset + pb::kMarkOffset, "mark",
+            add(s, r.offset + disk::kMarkOffset, "mark",
                 "mark is " + std::to_string(r.mark) + "; a mark is 0 or 1");
         }
         if (r.type != PBE_INDIVIDUAL && r.type != PBE_GROUP) {
@@ -127,19 +127,19 @@ private:
             return;
         }
         if (r.recordLength < L::kHeadSize) {
-            add(s, r.offset + pb::kRecordLengthOffset, "record-length",
+            add(s, r.offset + disk::kRecordLengthOffset, "record-length",
                 "recordLength is " + std::to_string(r.recordLength) + ", below the head size " +
                     std::to_string(L::kHeadSize));
             return;
         }
         if (!r.lengthInFile) {
-            add(s, r.offset + pb::kRecordLengthOffset, "record-length",
+            add(s, r.offset + disk::kRecordLengthOffset, "record-length",
                 "recordLength " + std::to_string(r.recordLength) + " carries the record to offset " +
                     std::to_string(r.end()) + ", past the end of the file at " + std::to_string(layout_.size()));
             return;
         }
         if (!r.linksFit) {
-            add(s, r.offset + pb::kLinkCountOffset, "body-length",
+            add(s, r.offset + disk::kLinkCountOffset, "body-length",
                 "linkCount " + std::to_string(r.linkCount) + " needs " +
                     std::to_string(2 * r.linkCount) + " bytes, but the body has only " +
                     std::to_string(r.recordLength - L::kHeadSize));
@@ -147,7 +147,7 @@ private:
         }
         bool ok = true;
         if (r.type == PBE_GROUP) {
-            for (uint32_t k = 0; k < pb::kNumberUnits; ++k) {
+            for (uint32_t k = 0; k < disk::kNumberUnits; ++k) {
                 const uint32_t at = r.numberOffset + k * L::kUnitBytes;
                 if (layout_.unitAt(at) != 0) {
                     add(s, at, "group-number", "a group's number must be empty, but it holds a character here");
@@ -163,10 +163,10 @@ private:
         } else {
             for (size_t i = 0; i < r.fields.size(); ++i) {
                 const auto &f = r.fields[i];
-                if (f.units >= pb::kFieldUnits) {
+                if (f.units >= disk::kFieldUnits) {
                     add(s, f.offset, "field-too-long",
                         "field " + std::to_string(i) + " holds " + std::to_string(f.units) +
-                            " characters; at most " + std::to_string(pb::kFieldUnits - 1) + " fit");
+                            " characters; at most " + std::to_string(disk::kFieldUnits - 1) + " fit");
                 }
                 if (!f.terminated) {
                     add(s, f.offset, "body-length",
@@ -240,7 +240,7 @@ private:
         const RecordView *reach = nullptr;  // the record that reaches furthest so far
         for (const RecordView *r : sorted) {
             if (reach != nullptr && r->offset < endOf(reach)) {
-                add(r->slot, pb::slotOffset<L>(r->slot), "overlap",
+                add(r->slot, disk::slotOffset<L>(r->slot), "overlap",
                     "slot " + std::to_string(r->slot) + " points at offset " + std::to_string(r->offset) +
                         ", inside the record of slot " + std::to_string(reach->slot) + " (offsets " +
                         std::to_string(reach->offset) + " to " + std::to_string(endOf(reach) - 1) + ")");
@@ -254,13 +254,16 @@ private:
     // equal.
     std::u16string folded(uint32_t offset, size_t units) const {
         const uint32_t n = layout_.textUnits(offset, units);
-        std::basic_string<typename L::Char> text;
-        for (uint32_t i = 0; i < n; ++i)
-            text.push_back(static_cast<typename L::Char>(layout_.unitAt(offset + i * L::kUnitBytes)));
-        pb::platform::lowerInPlace(text.data());
         std::u16string t;
-        for (typename L::Char c : text)
-            t.push_back(static_cast<char16_t>(static_cast<std::make_unsigned_t<typename L::Char>>(c)));
+        if constexpr (L::kUnitBytes == 1) {
+            std::string text;
+            for (uint32_t i = 0; i < n; ++i) text.push_back(static_cast<char>(layout_.unitAt(offset + i)));
+            lowerInPlace(text);
+            for (char c : text) t.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+        } else {
+            for (uint32_t i = 0; i < n; ++i) t.push_back(static_cast<char16_t>(layout_.unitAt(offset + i * 2)));
+            lowerInPlace(t);
+        }
         return t;
     }
 
@@ -268,7 +271,7 @@ private:
         std::map<std::pair<std::u16string, std::u16string>, uint16_t> first;
         for (const RecordView &r : records_) {
             if (!headed_.count(r.slot)) continue;
-            auto key = std::make_pair(folded(r.nameOffset, pb::kNameUnits), folded(r.numberOffset, pb::kNumberUnits));
+            auto key = std::make_pair(folded(r.nameOffset, disk::kNameUnits), folded(r.numberOffset, disk::kNumberUnits));
             const auto [it, inserted] = first.emplace(std::move(key), r.slot);
             if (!inserted) {
                 add(r.slot, r.nameOffset, "duplicate",

@@ -4,7 +4,9 @@
 #include <iconv.h>
 #endif
 
+#include <cctype>
 #include <cerrno>
+#include <cwctype>
 #include <cstdio>
 #include <vector>
 
@@ -148,5 +150,19 @@ std::optional<size_t> firstNonUtf8(const std::string &text) {
     }
     return std::nullopt;
 }
+
+#if !defined(_WIN32)  // Windows: codepage_windows.cpp, through the C runtime's own calls
+void lowerInPlace(std::string &text) {
+    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+void lowerInPlace(std::u16string &text) {
+    for (char16_t &c : text) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const auto lower = std::towlower(static_cast<wint_t>(c));
+        if (lower <= 0xFFFF) c = static_cast<char16_t>(lower);
+    }
+}
+#endif
 
 }  // namespace pbcli

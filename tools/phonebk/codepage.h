@@ -48,6 +48,12 @@ std::optional<std::string> toUtf8(const std::string &bytes, const std::string &e
 // or nothing when all of it is.
 std::optional<size_t> firstNonUtf8(const std::string &text);
 
+// Lower-cases phonebook text unit by unit in the current C locale, as the
+// library folds the names it compares: a code-page byte at a time, a UTF-16
+// unit at a time (surrogates left as they are).
+void lowerInPlace(std::string &text);
+void lowerInPlace(std::u16string &text);
+
 }  // namespace pbcli
 
 #endif

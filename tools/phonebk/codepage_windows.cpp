@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "codepage.h"
@@ -178,6 +179,14 @@ std::optional<std::string> Codec::encode(const std::string &utf8) const {
 
 std::optional<std::string> toUtf8(const std::string &bytes, const std::string &encoding) {
     return convert(pageOrThrow(encoding, "encoding"), CP_UTF8, bytes.data(), bytes.size());
+}
+
+void lowerInPlace(std::string &text) { _strlwr(text.data()); }
+
+void lowerInPlace(std::u16string &text) {
+    std::wstring w(text.begin(), text.end());
+    _wcslwr(w.data());
+    for (size_t i = 0; i < w.size(); ++i) text[i] = static_cast<char16_t>(w[i]);
 }
 
 }  // namespace pbcli

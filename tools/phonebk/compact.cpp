@@ -40,7 +40,7 @@ Compacted compactImage(const Context &ctx, const Image &image) {
         }
         const uint32_t at = static_cast<uint32_t>(c.bytes.size());
         c.bytes.insert(c.bytes.end(), image.bytes.begin() + v, image.bytes.begin() + v + r.recordLength);
-        pb::storeU32(&c.bytes[pb::slotOffset<L>(s)], at);
+        disk::storeU32(&c.bytes[disk::slotOffset<L>(s)], at);
     }
     return c;
 }

@@ -80,18 +80,18 @@ private:
         plain(4, 2, "entryCount " + std::to_string(h.entryCount));
         plain(6, 2, "packedWord " + std::to_string(h.packedWord));
         plain(8, 2, "fieldCount " + std::to_string(h.fieldCount));
-        const uint32_t labelBytes = static_cast<uint32_t>(pb::kLabelUnits * L::kUnitBytes);
-        for (uint32_t k = 0; k < pb::kLabelCount;) {
+        const uint32_t labelBytes = static_cast<uint32_t>(disk::kLabelUnits * L::kUnitBytes);
+        for (uint32_t k = 0; k < disk::kLabelCount;) {
             const uint32_t at = 10 + k * labelBytes;
             uint32_t run = k;
-            while (run < pb::kLabelCount && allZero(&b_[10 + run * labelBytes], labelBytes)) ++run;
+            while (run < disk::kLabelCount && allZero(&b_[10 + run * labelBytes], labelBytes)) ++run;
             if (run - k > 1) {
                 row(at, (run - k) * labelBytes, zeros((run - k) * labelBytes),
                     "labels " + std::to_string(k) + " to " + std::to_string(run - 1));
                 k = run;
                 continue;
             }
-            const std::string t = text(at, pb::kLabelUnits);
+            const std::string t = text(at, disk::kLabelUnits);
             row(at, labelBytes, fixedBytes(at, labelBytes),
                 "label " + std::to_string(k) + (t.empty() ? ", empty" : " \"" + t + "\""));
             ++k;
@@ -101,7 +101,7 @@ private:
     void index() {
         const uint32_t slots = layout_.indexSlots();
         for (uint32_t s = 0; s < slots && layout_.slotInFile(s);) {
-            const uint32_t at = pb::slotOffset<L>(s);
+            const uint32_t at = disk::slotOffset<L>(s);
             const uint32_t v = layout_.slotValue(s);
             if (v != 0) {
                 plain(at, 4, "slot " + std::to_string(s) + ": record at offset " + std::to_string(v));
@@ -121,7 +121,7 @@ private:
                                 : ": free"));
             s = end;
         }
-        const uint32_t indexEnd = pb::slotOffset<L>(slots);
+        const uint32_t indexEnd = disk::slotOffset<L>(slots);
         if (layout_.size() < indexEnd) {
             const uint32_t at = std::max<uint32_t>(L::kHeaderSize, layout_.size() / 4 * 4);
             if (at < layout_.size()) {
@@ -163,10 +163,10 @@ private:
                                                    : r.type == PBE_GROUP    ? "group"
                                                                             : std::to_string(r.type) + ", unknown"));
         plain(o + 7, 1, "mark " + std::to_string(r.mark));
-        const uint32_t nameBytes = static_cast<uint32_t>(pb::kNameUnits * L::kUnitBytes);
-        const uint32_t numberBytes = static_cast<uint32_t>(pb::kNumberUnits * L::kUnitBytes);
-        const std::string name = text(r.nameOffset, pb::kNameUnits);
-        const std::string number = text(r.numberOffset, pb::kNumberUnits);
+        const uint32_t nameBytes = static_cast<uint32_t>(disk::kNameUnits * L::kUnitBytes);
+        const uint32_t numberBytes = static_cast<uint32_t>(disk::kNumberUnits * L::kUnitBytes);
+        const std::string name = text(r.nameOffset, disk::kNameUnits);
+        const std::string number = text(r.numberOffset, disk::kNumberUnits);
         row(r.nameOffset, nameBytes, fixedBytes(r.nameOffset, nameBytes),
             name.empty() ? "name, empty" : "name (" + name + ")");
         row(r.numberOffset, numberBytes, fixedBytes(r.numberOffset, numberBytes),

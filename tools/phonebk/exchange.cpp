@@ -16,7 +16,7 @@
 #include "progress.h"
 #include "session.h"
 #include "status.h"
-#include "store/layout.h"
+#include "disk_layout.h"
 #include "visible.h"
 
 namespace pbcli {
@@ -104,11 +104,11 @@ std::optional<std::pair<size_t, std::string>> textProblem(const Phonebook &book,
         }
         return std::nullopt;
     };
-    if (auto p = test("number", "number", c.number, pb::kNumberUnits, false)) return p;
+    if (auto p = test("number", "number", c.number, disk::kNumberUnits, false)) return p;
     for (auto &[k, text] : c.fields) {
-        if (auto p = test("field " + std::to_string(k), labelName(h, k), text, pb::kFieldUnits - 1, true)) return p;
+        if (auto p = test("field " + std::to_string(k), labelName(h, k), text, disk::kFieldUnits - 1, true)) return p;
     }
-    if (auto p = test("name", "name", c.name, pb::kNameUnits, true)) return p;
+    if (auto p = test("name", "name", c.name, disk::kNameUnits, true)) return p;
     return std::nullopt;
 }
 

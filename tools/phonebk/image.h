@@ -1,8 +1,8 @@
 // The phonebook file read as bytes, for what no export returns: the check,
-// the dump, the dead bytes of info, and compact. The layout is the library's
-// own (store/layout.h: header and head sizes, the slot index, capacityOf,
-// slotOffset, fieldTextLength, loadU16, loadU32); this file only walks it, and never
-// trusts a length or an offset before testing it against the file.
+// the dump, the dead bytes of info, and compact. The layout is the tool's own
+// reading of it (disk_layout.h), apart from the library's; this file only
+// walks it, and never trusts a length or an offset before testing it against
+// the file.
 #ifndef PHONEBK_CLI_IMAGE_H
 #define PHONEBK_CLI_IMAGE_H
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "book.h"
-#include "store/layout.h"
+#include "disk_layout.h"
 
 namespace pbcli {
 
@@ -29,11 +29,11 @@ struct Image {
 // without a phonebook signature, or one shorter than its header.
 Image loadImage(const std::string &path);
 
-// Calls f with pb::Narrow{} or pb::Wide{}.
+// Calls f with disk::Narrow{} or disk::Wide{}.
 template <class F>
 decltype(auto) withLayout(Family family, F &&f) {
-    if (family == Family::Wide) return f(pb::Wide{});
-    return f(pb::Narrow{});
+    if (family == Family::Wide) return f(disk::Wide{});
+    return f(disk::Narrow{});
 }
 
 // One record as the layout places it. Offsets are file offsets.
@@ -72,34 +72,34 @@ class Layout {
 public:
     explicit Layout(const std::vector<uint8_t> &bytes) : b_(bytes) {
         std::memcpy(&header_, b_.data(), sizeof header_);
-        capacity_ = pb::capacityOf(header_);
+        capacity_ = disk::capacityOf(header_);
         indexSlots_ = capacity_;
         // A narrow file made for 2500 slots keeps an index of 2500 under a
         // capacity of 1000: slots 1000 to 2499 are zero and records start behind them.
-        if (capacity_ == pb::kSmallCapacity && size() >= pb::slotOffset<L>(pb::kLargeCapacity)) {
+        if (capacity_ == disk::kSmallCapacity && size() >= disk::slotOffset<L>(disk::kLargeCapacity)) {
             bool large = true;
-            for (uint32_t o = pb::slotOffset<L>(capacity_); o < pb::slotOffset<L>(pb::kLargeCapacity); ++o) {
+            for (uint32_t o = disk::slotOffset<L>(capacity_); o < disk::slotOffset<L>(disk::kLargeCapacity); ++o) {
                 if (b_[o] != 0) large = false;
             }
             for (uint16_t s = 0; large && s < capacity_; ++s) {
                 const uint32_t v = slotValue(s);
-                if (v != 0 && v < pb::slotOffset<L>(pb::kLargeCapacity)) large = false;
+                if (v != 0 && v < disk::slotOffset<L>(disk::kLargeCapacity)) large = false;
             }
-            if (large) indexSlots_ = pb::kLargeCapacity;
+            if (large) indexSlots_ = disk::kLargeCapacity;
         }
     }
 
     const typename L::Header &header() const { return header_; }
     uint16_t capacity() const { return capacity_; }
     uint32_t indexSlots() const { return indexSlots_; }
-    uint32_t indexEnd() const { return pb::slotOffset<L>(indexSlots_); }
+    uint32_t indexEnd() const { return disk::slotOffset<L>(indexSlots_); }
     uint32_t size() const { return static_cast<uint32_t>(b_.size()); }
     const std::vector<uint8_t> &bytes() const { return b_; }
-    bool slotInFile(uint32_t s) const { return pb::slotOffset<L>(s) + 4 <= size(); }
+    bool slotInFile(uint32_t s) const { return disk::slotOffset<L>(s) + 4 <= size(); }
     uint32_t slotValue(uint32_t s) const {
-        return slotInFile(s) ? pb::loadU32(&b_[pb::slotOffset<L>(s)]) : 0;
+        return slotInFile(s) ? disk::loadU32(&b_[disk::slotOffset<L>(s)]) : 0;
     }
-    uint16_t u16(uint32_t offset) const { return pb::loadU16(&b_[offset]); }
+    uint16_t u16(uint32_t offset) const { return disk::loadU16(&b_[offset]); }
 
     // Unit at a file offset (the caller has tested that it lies in the file).
     uint16_t unitAt(uint32_t offset) const {
@@ -110,7 +110,7 @@ public:
     uint32_t textUnits(uint32_t offset, size_t units) const {
         std::vector<typename L::Char> text(units);
         std::memcpy(text.data(), &b_[offset], units * L::kUnitBytes);
-        return static_cast<uint32_t>(pb::fieldTextLength(text.data(), units));
+        return static_cast<uint32_t>(disk::fieldTextLength(text.data(), units));
     }
 
     RecordView record(uint16_t slot, uint32_t offset) const {
@@ -120,12 +120,12 @@ public:
         if (uint64_t(offset) + L::kHeadSize > size() || offset == 0) return r;
         r.headInFile = true;
         r.index = u16(offset);
-        r.linkCount = u16(offset + pb::kLinkCountOffset);
-        r.recordLength = u16(offset + pb::kRecordLengthOffset);
+        r.linkCount = u16(offset + disk::kLinkCountOffset);
+        r.recordLength = u16(offset + disk::kRecordLengthOffset);
         r.type = b_[offset + 6];
-        r.mark = b_[offset + pb::kMarkOffset];
+        r.mark = b_[offset + disk::kMarkOffset];
         r.nameOffset = offset + 8;
-        r.numberOffset = r.nameOffset + static_cast<uint32_t>(pb::kNameUnits * L::kUnitBytes);
+        r.numberOffset = r.nameOffset + static_cast<uint32_t>(disk::kNameUnits * L::kUnitBytes);
         r.bodyOffset = offset + L::kHeadSize;
         r.fieldsEnd = r.bodyOffset;
         r.lengthInFile = r.recordLength >= L::kHeadSize && uint64_t(offset) + r.recordLength <= size();

@@ -100,7 +100,7 @@ private:
         ++droppedEntries_;
     }
 
-    uint16_t u16(uint32_t at) const { return pb::loadU16(&bytes_[at]); }
+    uint16_t u16(uint32_t at) const { return disk::loadU16(&bytes_[at]); }
 
     // What get can read: a head and a body that its parts fill exactly.
     static bool readable(const RecordView &r) {
@@ -108,7 +108,7 @@ private:
         if (r.type == PBE_GROUP) return r.linksOffset == r.bodyOffset;
         if (r.type != PBE_INDIVIDUAL || !r.bodyExact()) return false;
         return std::all_of(r.fields.begin(), r.fields.end(),
-                           [](const RecordView::Field &f) { return f.units < pb::kFieldUnits; });
+                           [](const RecordView::Field &f) { return f.units < disk::kFieldUnits; });
     }
 
     // Records that read under a header with this version and field count,
@@ -117,7 +117,7 @@ private:
         std::vector<uint8_t> trial = bytes_;
         trial[2] = L::kVersionMajor;
         trial[3] = minor;
-        pb::storeU16(&trial[kFieldCountOffset], count);
+        disk::storeU16(&trial[kFieldCountOffset], count);
         const Layout<L> layout(trial);
         size_t n = 0;
         for (const RecordView &r : layout.records()) n += r.offset >= layout.indexEnd() && readable(r);
@@ -127,7 +127,7 @@ private:
     void fixHeader() {
         uint8_t &major = bytes_[2], &minor = bytes_[3];
         const uint16_t stored = u16(kFieldCountOffset);
-        const uint16_t usual = stored <= pb::kLabelCount ? stored : pb::kDefaultFieldCount;
+        const uint16_t usual = stored <= disk::kLabelCount ? stored : disk::kDefaultFieldCount;
         if (major != L::kVersionMajor || (minor != L::versionMinor(false) && minor != L::versionMinor(true))) {
             const uint8_t was[2] = {major, minor};
             // The version under which more records read: a wide book may have been a large one.
@@ -143,7 +143,7 @@ private:
         // one, then the usual one, where several do equally well.
         uint16_t best = usual;
         size_t most = fitting(minor, best);
-        for (uint16_t c = 0; c <= pb::kLabelCount; ++c) {
+        for (uint16_t c = 0; c <= disk::kLabelCount; ++c) {
             const size_t n = fitting(minor, c);
             if (n > most) {
                 best = c;
@@ -151,26 +151,26 @@ private:
             }
         }
         if (best != count) {
-            pb::storeU16(&bytes_[kFieldCountOffset], best);
+            disk::storeU16(&bytes_[kFieldCountOffset], best);
             note(std::nullopt, "fieldCount " + std::to_string(count) + " made " + std::to_string(best));
         }
-        for (uint32_t k = 0; k < pb::kLabelCount; ++k) {
-            const uint32_t at = kLabelsOffset + k * static_cast<uint32_t>(pb::kLabelUnits * L::kUnitBytes);
+        for (uint32_t k = 0; k < disk::kLabelCount; ++k) {
+            const uint32_t at = kLabelsOffset + k * static_cast<uint32_t>(disk::kLabelUnits * L::kUnitBytes);
             bool control = false;
-            for (uint32_t i = 0; i < pb::kLabelUnits; ++i) {
+            for (uint32_t i = 0; i < disk::kLabelUnits; ++i) {
                 const uint32_t c = L::kUnitBytes == 2 ? u16(at + 2 * i) : bytes_[at + i];
                 if (c == 0) break;
                 control = control || c < 0x20 || c == 0x7F;
             }
             if (!control) continue;
-            const char *label = k < pb::kDefaultFieldCount ? pb::kDefaultLabels[k] : "";
-            std::fill(bytes_.begin() + at, bytes_.begin() + at + pb::kLabelUnits * L::kUnitBytes, 0);
+            const char *label = k < disk::kDefaultFieldCount ? disk::kDefaultLabels[k] : "";
+            std::fill(bytes_.begin() + at, bytes_.begin() + at + disk::kLabelUnits * L::kUnitBytes, 0);
             for (uint32_t i = 0; label[i] != 0; ++i) bytes_[at + i * L::kUnitBytes] = static_cast<uint8_t>(label[i]);
             note(std::nullopt, "label " + std::to_string(k) + " held control characters; made \"" + label + "\"");
         }
-        if (u16(pb::kPackedWordOffset) != 0) {
-            note(std::nullopt, "packedWord " + std::to_string(u16(pb::kPackedWordOffset)) + " made 0");
-            pb::storeU16(&bytes_[pb::kPackedWordOffset], 0);
+        if (u16(disk::kPackedWordOffset) != 0) {
+            note(std::nullopt, "packedWord " + std::to_string(u16(disk::kPackedWordOffset)) + " made 0");
+            disk::storeU16(&bytes_[disk::kPackedWordOffset], 0);
         }
     }
 
@@ -196,9 +196,9 @@ private:
         droppedLinks_ = 0;
         std::vector<uint8_t> out(bytes_.begin(), bytes_.begin() + L::kHeaderSize);
         out.resize(layout.indexEnd(), 0);
-        pb::storeU16(&out[pb::kEntryCountOffset], static_cast<uint16_t>(kept.size()));
-        if (u16(pb::kEntryCountOffset) != kept.size()) {
-            changes.push_back({std::nullopt, "entryCount " + std::to_string(u16(pb::kEntryCountOffset)) + " made " +
+        disk::storeU16(&out[disk::kEntryCountOffset], static_cast<uint16_t>(kept.size()));
+        if (u16(disk::kEntryCountOffset) != kept.size()) {
+            changes.push_back({std::nullopt, "entryCount " + std::to_string(u16(disk::kEntryCountOffset)) + " made " +
                                                  std::to_string(kept.size())});
         }
         // Links first, both sides at once, so that a link stays on both or neither.
@@ -243,7 +243,7 @@ private:
             std::vector<uint8_t> rec(bytes_.begin() + r.offset, bytes_.begin() + r.offset + L::kHeadSize);
             if (r.type == PBE_GROUP) {
                 const uint32_t number = r.numberOffset - r.offset;
-                const uint32_t end = number + static_cast<uint32_t>(pb::kNumberUnits * L::kUnitBytes);
+                const uint32_t end = number + static_cast<uint32_t>(disk::kNumberUnits * L::kUnitBytes);
                 if (std::any_of(rec.begin() + number, rec.begin() + end, [](uint8_t b) { return b != 0; })) {
                     changes.push_back({slot, "number cleared: a group has none"});
                     std::fill(rec.begin() + number, rec.begin() + end, 0);
@@ -255,11 +255,11 @@ private:
                 rec.push_back(static_cast<uint8_t>(to & 0xFF));
                 rec.push_back(static_cast<uint8_t>(to >> 8));
             }
-            pb::storeU16(&rec[0], slot);
-            pb::storeU16(&rec[pb::kLinkCountOffset], static_cast<uint16_t>(links[slot].size()));
-            pb::storeU16(&rec[pb::kRecordLengthOffset], static_cast<uint16_t>(rec.size()));
-            rec[pb::kMarkOffset] = marks[slot];
-            pb::storeU32(&out[pb::slotOffset<L>(slot)], static_cast<uint32_t>(out.size()));
+            disk::storeU16(&rec[0], slot);
+            disk::storeU16(&rec[disk::kLinkCountOffset], static_cast<uint16_t>(links[slot].size()));
+            disk::storeU16(&rec[disk::kRecordLengthOffset], static_cast<uint16_t>(rec.size()));
+            rec[disk::kMarkOffset] = marks[slot];
+            disk::storeU32(&out[disk::slotOffset<L>(slot)], static_cast<uint32_t>(out.size()));
             out.insert(out.end(), rec.begin(), rec.end());
         }
         return out;
