@@ -16,6 +16,7 @@
 #endif
 
 #include "codepage.h"
+#include "host_file.h"
 #include "phonebk/phonebk.hpp"
 #include "status.h"
 #include "visible.h"
@@ -213,7 +214,15 @@ private:
             if (!bytes) throw ToolError(kExitRefused, "the path " + path_ + " is not UTF-8");
             return fromBytes(*bytes);
         } else {
-            return path_;  // a narrow path goes to the file system as it is
+            // The narrow open takes the system's 8-bit text for paths.
+            std::string ansi;
+            if (!host::ansiPath(path_, ansi)) {
+                throw ToolError(kExitRefused, "the path " + path_ +
+                                                  " holds characters the system's ANSI code page cannot hold, and a "
+                                                  "narrow book is opened by a path in that code page: use another "
+                                                  "path, or a wide book");
+            }
+            return ansi;
         }
     }
 
@@ -346,7 +355,7 @@ bool holdsLargeMarker(const std::string &path) { return path.find(kLargeMarker) 
 // Gives `from` the name `to` unless `to` exists; false when it does.
 bool renameNoReplace(const std::string &from, const std::string &to) {
 #if defined(_WIN32)
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(host::fsPath(from).c_str(), host::fsPath(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 #else
     if (link(from.c_str(), to.c_str()) != 0) return false;
     unlink(from.c_str());
@@ -358,10 +367,10 @@ bool renameNoReplace(const std::string &from, const std::string &to) {
 
 std::optional<Family> familyOfFile(const std::string &path) {
     std::error_code ec;
-    if (!fs::exists(path, ec)) {
+    if (!fs::exists(host::fsPath(path), ec)) {
         throw ToolError(kExitIo, path + ": " + describeStatus(PB_E_NOFILE));
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(host::fsPath(path), std::ios::binary);
     if (!in) throw ToolError(kExitIo, path + ": the file cannot be read");
     unsigned char sig[2] = {0, 0};
     in.read(reinterpret_cast<char *>(sig), 2);
@@ -394,8 +403,8 @@ std::unique_ptr<Phonebook> createBook(const Context &ctx, const std::string &pat
     // temporary name that says the size, in the same folder, then give it
     // its name, never replacing a file that exists.
     std::error_code ec;
-    if (fs::exists(path, ec)) throw LibraryError("creating " + path, PB_E_EXISTS);
-    const fs::path target(path);
+    if (fs::exists(host::fsPath(path), ec)) throw LibraryError("creating " + path, PB_E_EXISTS);
+    const fs::path target = host::fsPath(path);
     const std::string temp =
         (target.parent_path() / (".phonebk-new-" + std::to_string(
 #if defined(_WIN32)
@@ -405,14 +414,14 @@ std::unique_ptr<Phonebook> createBook(const Context &ctx, const std::string &pat
 #endif
                                                            ) +
                                  (large ? kLargeMarker : ".tmp")))
-            .string();
+            .u8string();
     if (holdsLargeMarker(temp) != large) {
         throw ToolError(kExitRefused, "a small phonebook cannot be made in a folder whose path holds " +
                                         std::string(kLargeMarker));
     }
     direct(temp).reset();
     if (!renameNoReplace(temp, path)) {
-        fs::remove(temp, ec);
+        fs::remove(host::fsPath(temp), ec);
         throw LibraryError("creating " + path, PB_E_EXISTS);
     }
     return openBook(ctx, path, false);

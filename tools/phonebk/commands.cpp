@@ -13,6 +13,7 @@
 #include "check.h"
 #include "dump.h"
 #include "help.h"
+#include "host_file.h"
 #include "image.h"
 #include "lookup.h"
 #include "output.h"
@@ -133,7 +134,7 @@ int cmdCreate(const Context &ctx, const std::string &path, bool wide, bool large
     const HeaderInfo h = book->header();
     book.reset();
     if (!lockNewBook(path).sync(path)) throw ToolError(kExitIo, "cannot sync " + path + " to disk");
-    const auto size = std::filesystem::file_size(path);
+    const auto size = std::filesystem::file_size(host::fsPath(path));
     if (ctx.json) {
         Json j = toJson(h);
         j["path"] = path;

@@ -161,7 +161,7 @@ int cmdExport(const Context &ctx, const std::string &path, const std::string &ou
     if (out == "-") {
         ctx.out << text;
     } else {
-        std::ofstream f(out, std::ios::binary | std::ios::trunc);
+        std::ofstream f(host::fsPath(out), std::ios::binary | std::ios::trunc);
         f << text;
         f.close();
         if (!f) throw ToolError(kExitIo, "cannot write " + out);
@@ -184,7 +184,7 @@ int cmdImport(const Context &ctx, const std::string &path, const std::string &in
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
         if (host::isFolder(in)) throw ToolError(kExitRefused, in + " is a folder; import reads a file");
-        std::ifstream f(in, std::ios::binary);
+        std::ifstream f(host::fsPath(in), std::ios::binary);
         if (!f) throw ToolError(kExitIo, "cannot read " + in);
         text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }

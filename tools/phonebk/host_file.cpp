@@ -6,6 +6,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -35,7 +36,7 @@ Clock::time_point deadlineAfter(double seconds) {
 }
 
 fs::path tempBeside(const fs::path &target, const char *what) {
-    return target.parent_path() / ("." + target.filename().string() + "." + what + "-tmp");
+    return target.parent_path() / fsPath("." + utf8Of(target.filename()) + "." + what + "-tmp");
 }
 
 #if defined(_WIN32)
@@ -261,14 +262,14 @@ bool overwrite(const std::string &path, const std::vector<uint8_t> &bytes, std::
 
 bool replace(const std::string &path, const std::vector<uint8_t> &bytes, std::string &detail,
              const std::function<void(const std::string &)> &check, BookLock *held) {
-    const fs::path target = resolved(path);
+    const fs::path target = fsPath(resolved(path));
     const fs::path temp = tempBeside(target, "phonebk");
     DeleteFileW(temp.wstring().c_str());  // a leftover of an interrupted run
-    if (!writeNew(temp.string(), bytes, detail)) return false;
+    if (!writeNew(utf8Of(temp), bytes, detail)) return false;
     const DWORD attributes = GetFileAttributesW(target.wstring().c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(temp.wstring().c_str(), attributes);
     try {
-        if (check) check(temp.string());
+        if (check) check(utf8Of(temp));
     } catch (...) {
         DeleteFileW(temp.wstring().c_str());
         throw;
@@ -278,14 +279,14 @@ bool replace(const std::string &path, const std::vector<uint8_t> &bytes, std::st
     const bool moved = MoveFileExW(temp.wstring().c_str(), target.wstring().c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!moved) {
-        detail = "cannot replace " + target.string() + ": " + systemWords(GetLastError());
+        detail = "cannot replace " + utf8Of(target) + ": " + systemWords(GetLastError());
         DeleteFileW(temp.wstring().c_str());
     }
     if (relock) {
         // The old file again after a failure, else the new one. Another
         // command that got in meanwhile holds it now; this one is done.
         std::string ignored;
-        BookLock::take(target.string(), true, 0, *held, ignored);
+        BookLock::take(utf8Of(target), true, 0, *held, ignored);
     }
     return moved;
 }
@@ -400,13 +401,63 @@ bool createNew(const std::string &path, const std::vector<uint8_t> &bytes, std::
 
 std::string resolved(const std::string &path) {
     std::error_code ec;
-    const fs::path p = fs::canonical(path, ec);
-    return ec ? path : p.string();
+    const fs::path p = fs::canonical(fsPath(path), ec);
+    return ec ? path : utf8Of(p);
 }
 
 bool isFolder(const std::string &path) {
     std::error_code ec;
-    return fs::is_directory(path, ec);
+    return fs::is_directory(fsPath(path), ec);
 }
+
+fs::path fsPath(const std::string &utf8) { return fs::u8path(utf8); }
+
+std::string utf8Of(const fs::path &path) { return path.u8string(); }
+
+#if defined(_WIN32)
+
+bool ansiPath(const std::string &utf8, std::string &ansi) {
+    ansi.clear();
+    const std::wstring w = wide(utf8);
+    if (w.empty()) return true;
+    BOOL lost = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, &lost);
+    if (n <= 0 || lost) return false;
+    ansi.assign(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), ansi.data(), n, nullptr,
+                        &lost);
+    return !lost;
+}
+
+std::vector<std::string> utf8Arguments(int argc, char **argv) {
+    int n = 0;
+    LPWSTR *wargv = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (wargv == nullptr || n != argc) {
+        if (wargv != nullptr) LocalFree(wargv);
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> args;
+    for (int i = 0; i < n; ++i) {
+        const std::wstring w = wargv[i];
+        const int k = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+        std::string a(static_cast<size_t>(k > 0 ? k : 0), '\0');
+        if (k > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), a.data(), k, nullptr, nullptr);
+        args.push_back(std::move(a));
+    }
+    LocalFree(wargv);
+    return args;
+}
+
+#else
+
+bool ansiPath(const std::string &utf8, std::string &ansi) {
+    ansi = utf8;
+    return true;
+}
+
+std::vector<std::string> utf8Arguments(int argc, char **argv) { return std::vector<std::string>(argv, argv + argc); }
+
+#endif
 
 }  // namespace pbcli::host

@@ -6,11 +6,26 @@
 #define PHONEBK_CLI_HOST_FILE_H
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace pbcli::host {
+
+// Paths are UTF-8 text throughout the tool. This is a path as the standard
+// file calls take it (UTF-16 on Windows), and back.
+std::filesystem::path fsPath(const std::string &utf8);
+std::string utf8Of(const std::filesystem::path &path);
+
+// A path as an 8-bit open of the system takes it: on Windows in the ANSI
+// code page, false when that code page cannot hold one of its characters;
+// elsewhere the UTF-8 itself.
+bool ansiPath(const std::string &utf8, std::string &ansi);
+
+// The command line as UTF-8 (on Windows read as UTF-16 from the system,
+// whatever code page the arguments came in); elsewhere argv itself.
+std::vector<std::string> utf8Arguments(int argc, char **argv);
 
 // A lock on a book. Shared for commands that only read, exclusive for those
 // that write. It lies on a byte far past any data and past the bytes the

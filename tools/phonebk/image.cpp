@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host_file.h"
 #include "status.h"
 
 namespace pbcli {
@@ -18,7 +19,7 @@ Image loadImage(const std::string &path) {
                                              "(narrow) nor 47 53 (wide)");
     }
     image.family = *family;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(host::fsPath(path), std::ios::binary);
     image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) throw ToolError(kExitIo, path + ": the file cannot be read");
     if (image.bytes.size() >= 0xFFFFFFFFull) {

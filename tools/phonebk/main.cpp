@@ -10,13 +10,22 @@
 #define PHONEBK_ISATTY(fd) isatty(fd)
 #endif
 
+#include <string>
+#include <vector>
+
 #include "app.h"
+#include "host_file.h"
 
 int main(int argc, char **argv) {
 #if defined(_WIN32)
-    // The manifest (windows/phonebk.rc) makes arguments and paths UTF-8; the
-    // console is told that the output is too.
+    // The arguments are taken as UTF-16 from the system, whether or not the
+    // manifest's UTF-8 code page holds; the console is told that the output
+    // is UTF-8.
     SetConsoleOutputCP(CP_UTF8);
 #endif
-    return pbcli::run(argc, argv, std::cout, std::cerr, PHONEBK_ISATTY(2) != 0);
+    const std::vector<std::string> args = pbcli::host::utf8Arguments(argc, argv);
+    std::vector<const char *> pointers;
+    for (const std::string &a : args) pointers.push_back(a.c_str());
+    return pbcli::run(static_cast<int>(pointers.size()), pointers.data(), std::cout, std::cerr,
+                      PHONEBK_ISATTY(2) != 0);
 }

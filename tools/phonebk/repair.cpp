@@ -278,7 +278,7 @@ std::string backupName(const std::string &target) {
     std::error_code ec;
     for (int k = 1;; ++k) {
         const std::string name = target + ".damaged" + (k == 1 ? std::string() : "-" + std::to_string(k));
-        if (!fs::exists(name, ec)) return name;
+        if (!fs::exists(host::fsPath(name), ec)) return name;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host_file.h"
 #include "status.h"
 
 namespace pbcli {
@@ -155,7 +156,7 @@ int Session::finish(int code) const {
 
 void Session::putBack() {
     book_.reset();
-    std::ifstream in(path_, std::ios::binary);
+    std::ifstream in(host::fsPath(path_), std::ios::binary);
     const std::vector<uint8_t> now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad() || now != image_.bytes) {
         std::string detail;
