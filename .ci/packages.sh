@@ -64,4 +64,7 @@ LD_LIBRARY_PATH="$root/usr/lib" "$work/cpp-pc" "$work/cpp-pc.pb"
 
 # The tool from its package.
 "$root/usr/bin/phonebk" demo >/dev/null
+
+# The Python binding's package and its wheel, against the library of that root.
+bash .ci/python_package.sh "$work/debs" "$root"
 echo "packages check passed"

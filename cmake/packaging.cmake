@@ -42,4 +42,5 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_TOOL_DESCRIPTION
     "fax phonebook files: command-line tool\nCreates, inspects, edits, checks, compacts, dumps, imports and exports phonebooks.")
 
+include(${CMAKE_CURRENT_LIST_DIR}/packaging_python.cmake)
 include(CPack)

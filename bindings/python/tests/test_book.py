@@ -157,3 +157,12 @@ def test_closing_releases_the_file(tmp_path, family):
     with pytest.raises(ValueError, match="closed"):
         book[0]
     book.close()  # twice is harmless
+
+
+def test_the_library_of_this_run():
+    """Under the sanitizers' build the library runs with their runtime loaded."""
+    book_library = phonebk._native.library().lib
+    assert book_library._name == os.environ.get(phonebk.LIBRARY_VARIABLE, book_library._name)
+    if os.environ.get("PHONEBK_EXPECT_SANITIZER"):
+        with open("/proc/self/maps") as maps:
+            assert "libasan" in maps.read()
