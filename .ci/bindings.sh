@@ -73,6 +73,14 @@ python3 bindings/dotnet/pack.py build "$package" --assembly "$work/net/Phonebk.d
   --win-x86 "$work/native/win-x86/phonebk.dll" --linux-x64 "$work/native/linux-x64/libphonebk.so.1"
 python3 bindings/dotnet/pack.py check "$package" >/dev/null
 
+# The manual's sample is the example's source.
+python3 - <<'PY'
+import re
+text = open("docs/dotnet.md", encoding="utf-8").read()
+path, block = re.search(r"<!-- sample: (\S+) -->\n```csharp\n(.*?)```\n", text, re.S).groups()
+assert open(path, encoding="utf-8").read() == block, f"docs/dotnet.md: the sample differs from {path}"
+PY
+
 # The package's own layout: the assembly finds runtimes/linux-x64/native by itself.
 mkdir "$work/unpacked"
 python3 -m zipfile -e "$package" "$work/unpacked"
@@ -82,4 +90,6 @@ PHONEBK_LIBRARY="$library" PYTHONPATH=bindings/python python3 bindings/python/ex
 (unset PHONEBK_LIBRARY; mono "$work/unpacked/lib/netstandard2.0/FaxLookup.exe" "$work/office.pb" \
    0044-20-79460001) | tee "$work/lookup.txt"
 grep -qx '0044-20-79460001: Ada Lovelace (Analytical Engines; Board, Engineering), slot 0' "$work/lookup.txt"
+# The bindings' own cost beside C (a smoke run of the benchmark).
+bash bench/bindings_gets.sh "$library"
 echo "bindings check passed"
