@@ -5,7 +5,7 @@ from __future__ import annotations
 import builtins
 import ctypes
 import os
-from array import array
+import struct
 from typing import Any, Iterator, List, Optional, Sequence, Union
 
 from . import _native as native
@@ -19,6 +19,7 @@ _LARGE_MARK = ".qdb2"  # a path containing it makes a large wide book
 _SKIPPABLE = (2, 5)  # a hit that could not be read: no memory, or a damaged record
 
 SlotOrEntry = Union[int, Individual, Group]
+_HEAD = struct.Struct("<HHHBB")  # index, linkCount, recordLength, entryType, mark
 
 
 class _Text:
@@ -45,15 +46,17 @@ class _Text:
         return data
 
     def decode(self, address: int, units: int) -> str:
-        data = ctypes.string_at(address, units * self.unit_bytes)
+        return self.cut(ctypes.string_at(address, units * self.unit_bytes))
+
+    def cut(self, data: bytes) -> str:
+        """The text of a fixed field's bytes, up to its first NUL unit."""
         if self.wide:
-            codes = array("H", data)
-            end = codes.index(0) if 0 in codes else units
-            data = data[: end * 2]
+            end = data.find(b"\0\0")
+            while end >= 0 and end % 2:  # a NUL unit starts at an even byte
+                end = data.find(b"\0\0", end + 1)
         else:
             end = data.find(b"\0")
-            data = data if end < 0 else data[:end]
-        return data.decode(self.encoding, self.errors)
+        return (data if end < 0 else data[:end]).decode(self.encoding, self.errors)
 
     def c_string(self, text: str, operation: str) -> Any:
         """A fresh NUL-terminated buffer of the text, for the library to read or lower-case."""
@@ -199,16 +202,20 @@ class Book:
     def _value(self, raw: _Raw) -> Entry:
         e = raw.entry
         head = type(e)
-        base = ctypes.addressof(e)
-        name = self._text.decode(base + head.name.offset, native.NAME_UNITS)
-        links = list(raw.links[: e.linkCount])
-        if e.entryType == native.PB_GROUP:
-            return Group(name, links, e.mark, e.index, e.recordLength)
-        number = self._text.decode(base + head.number.offset, native.NUMBER_UNITS)
-        fields = [self._text.decode(ctypes.addressof(raw.buffers[k]), native.FIELD_UNITS)
-                  for k in range(raw.field_count)]
-        return Individual(name, number, fields, e.mark, list(self._labels), links, e.index,
-                          e.recordLength)
+        unit = self._text.unit_bytes
+        # One copy of the head and one of the field buffers, cut in Python.
+        data = ctypes.string_at(ctypes.addressof(e), head.number.offset + native.NUMBER_UNITS * unit)
+        index, link_count, record_length, entry_type, mark = _HEAD.unpack_from(data)
+        name = self._text.cut(data[head.name.offset:head.number.offset])
+        links = raw.links[:link_count]
+        if entry_type == native.PB_GROUP:
+            return Group(name, links, mark, index, record_length)
+        number = self._text.cut(data[head.number.offset:])
+        block = bytes(raw.buffers)
+        size = native.FIELD_UNITS * unit
+        fields = [self._text.cut(block[k * size:(k + 1) * size]) for k in range(raw.field_count)]
+        return Individual(name, number, fields, mark, list(self._labels), links, index,
+                          record_length)
 
     def _read(self, operation: str, slot: int, name: Any = None, number: Any = None) -> Entry:
         handle = self._live()
