@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-ensure_packages mono-devel libnunit-cil-dev nunit-console python3 gcc gcc-mingw-w64-x86-64-posix \
+ensure_packages mono-devel libnunit-cil-dev nunit-console python3 mypy gcc gcc-mingw-w64-x86-64-posix \
                 gcc-mingw-w64-i686-posix wine64 wine32:i386 cmake make
 
 library=build/default/src/libphonebk.so.1
@@ -26,6 +26,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The Python package's type hints (it ships py.typed) hold under mypy --strict.
+mypy --strict --cache-dir "$work/mypy" bindings/python/phonebk
 
 bash bindings/dotnet/build.sh "$work/net"
 

@@ -135,7 +135,7 @@ class Family:
 
     def __init__(self, lib: ctypes.CDLL, wide: bool) -> None:
         self.wide = wide
-        self.unit = Unit16 if wide else ctypes.c_char
+        self.unit: Any = Unit16 if wide else ctypes.c_char
         self.unit_bytes = 2 if wide else 1
         self.handle_type = WidePhonebook if wide else Phonebook
         self.entry_type = WideEntry if wide else Entry
