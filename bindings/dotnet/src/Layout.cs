@@ -6,6 +6,7 @@
 // (bindings/dotnet/layout_probe.c).
 using System;
 using System.Collections.Generic;
+using System.Runtime.InteropServices;
 
 namespace Phonebk
 {
@@ -14,6 +15,23 @@ namespace Phonebk
     {
         public int HandleSize, File, FileSize, CacheBytes, Cache, CacheFirst, IsVersion2;
         public int EntrySize, Fields, Links;
+
+        /// <summary>The offsets of a handle's and an entry's declared structures.</summary>
+        public static FamilyLayout Of(Type handle, Type entry)
+        {
+            return new FamilyLayout {
+                HandleSize = Marshal.SizeOf(handle), File = At(handle, "file"),
+                FileSize = Marshal.SizeOf(handle.GetField("file").FieldType),
+                CacheBytes = At(handle, "cacheBytes"), Cache = At(handle, "cache"),
+                CacheFirst = At(handle, "cacheFirst"), IsVersion2 = At(handle, "isVersion2"),
+                EntrySize = Marshal.SizeOf(entry), Fields = At(entry, "fields"), Links = At(entry, "links"),
+            };
+        }
+
+        static int At(Type type, string field)
+        {
+            return Marshal.OffsetOf(type, field).ToInt32();
+        }
 
         public IEnumerable<KeyValuePair<string, int>> Describe(string family)
         {
@@ -60,30 +78,18 @@ namespace Phonebk
 
         /// <summary>32-bit Windows: 4-byte pointers and a 4-byte HANDLE.</summary>
         public static readonly Layout WindowsX86 = new Layout("win-x86",
-            new FamilyLayout { HandleSize = 180, File = 160, FileSize = 4, CacheBytes = 164,
-                               Cache = 168, CacheFirst = 172, IsVersion2 = 176,
-                               EntrySize = 96, Fields = 88, Links = 92 },
-            new FamilyLayout { HandleSize = 332, File = 312, FileSize = 4, CacheBytes = 316,
-                               Cache = 320, CacheFirst = 324, IsVersion2 = 328,
-                               EntrySize = 176, Fields = 168, Links = 172 });
+            FamilyLayout.Of(typeof(Win32.PHONEBOOK), typeof(Win32.PBE)),
+            FamilyLayout.Of(typeof(Win32.WPHONEBOOK), typeof(Win32.WPBE)));
 
         /// <summary>64-bit Windows: 8-byte pointers and an 8-byte HANDLE.</summary>
         public static readonly Layout WindowsX64 = new Layout("win-x64",
-            new FamilyLayout { HandleSize = 184, File = 160, FileSize = 4, CacheBytes = 164,
-                               Cache = 168, CacheFirst = 176, IsVersion2 = 180,
-                               EntrySize = 104, Fields = 88, Links = 96 },
-            new FamilyLayout { HandleSize = 344, File = 312, FileSize = 8, CacheBytes = 320,
-                               Cache = 328, CacheFirst = 336, IsVersion2 = 340,
-                               EntrySize = 184, Fields = 168, Links = 176 });
+            FamilyLayout.Of(typeof(Lp64.PHONEBOOK), typeof(Lp64.PBE)),
+            FamilyLayout.Of(typeof(Win64.WPHONEBOOK), typeof(Lp64.WPBE)));
 
         /// <summary>64-bit Linux: 8-byte pointers, a 4-byte descriptor in both handles.</summary>
         public static readonly Layout LinuxX64 = new Layout("linux-x64",
-            new FamilyLayout { HandleSize = 184, File = 160, FileSize = 4, CacheBytes = 164,
-                               Cache = 168, CacheFirst = 176, IsVersion2 = 180,
-                               EntrySize = 104, Fields = 88, Links = 96 },
-            new FamilyLayout { HandleSize = 336, File = 312, FileSize = 4, CacheBytes = 316,
-                               Cache = 320, CacheFirst = 328, IsVersion2 = 332,
-                               EntrySize = 184, Fields = 168, Links = 176 });
+            FamilyLayout.Of(typeof(Lp64.PHONEBOOK), typeof(Lp64.PBE)),
+            FamilyLayout.Of(typeof(Linux64.WPHONEBOOK), typeof(Lp64.WPBE)));
 
         public static readonly Layout[] All = { WindowsX86, WindowsX64, LinuxX64 };
 
@@ -103,5 +109,98 @@ namespace Phonebk
         {
             return wide ? Wide : Narrow;
         }
+    }
+}
+
+#pragma warning disable 649  // the fields are declarations of offsets, never read as fields
+
+namespace Phonebk.Win32
+{
+    [StructLayout(LayoutKind.Explicit, Size = 180)]
+    struct PHONEBOOK
+    {
+        [FieldOffset(160)] public int file;
+        [FieldOffset(164)] public ushort cacheBytes;
+        [FieldOffset(168)] public uint cache;
+        [FieldOffset(172)] public ushort cacheFirst;
+        [FieldOffset(176)] public int isVersion2;
+    }
+
+    [StructLayout(LayoutKind.Explicit, Size = 332)]
+    struct WPHONEBOOK
+    {
+        [FieldOffset(312)] public uint file;  // HANDLE
+        [FieldOffset(316)] public ushort cacheBytes;
+        [FieldOffset(320)] public uint cache;
+        [FieldOffset(324)] public ushort cacheFirst;
+        [FieldOffset(328)] public int isVersion2;
+    }
+
+    [StructLayout(LayoutKind.Explicit, Size = 96)]
+    struct PBE
+    {
+        [FieldOffset(88)] public uint fields;
+        [FieldOffset(92)] public uint links;
+    }
+
+    [StructLayout(LayoutKind.Explicit, Size = 176)]
+    struct WPBE
+    {
+        [FieldOffset(168)] public uint fields;
+        [FieldOffset(172)] public uint links;
+    }
+}
+
+namespace Phonebk.Lp64
+{
+    // 8-byte pointers: 64-bit Windows and 64-bit Linux alike.
+    [StructLayout(LayoutKind.Explicit, Size = 184)]
+    struct PHONEBOOK
+    {
+        [FieldOffset(160)] public int file;
+        [FieldOffset(164)] public ushort cacheBytes;
+        [FieldOffset(168)] public ulong cache;
+        [FieldOffset(176)] public ushort cacheFirst;
+        [FieldOffset(180)] public int isVersion2;
+    }
+
+    [StructLayout(LayoutKind.Explicit, Size = 104)]
+    struct PBE
+    {
+        [FieldOffset(88)] public ulong fields;
+        [FieldOffset(96)] public ulong links;
+    }
+
+    [StructLayout(LayoutKind.Explicit, Size = 184)]
+    struct WPBE
+    {
+        [FieldOffset(168)] public ulong fields;
+        [FieldOffset(176)] public ulong links;
+    }
+}
+
+namespace Phonebk.Win64
+{
+    [StructLayout(LayoutKind.Explicit, Size = 344)]
+    struct WPHONEBOOK
+    {
+        [FieldOffset(312)] public ulong file;  // HANDLE
+        [FieldOffset(320)] public ushort cacheBytes;
+        [FieldOffset(328)] public ulong cache;
+        [FieldOffset(336)] public ushort cacheFirst;
+        [FieldOffset(340)] public int isVersion2;
+    }
+}
+
+namespace Phonebk.Linux64
+{
+    [StructLayout(LayoutKind.Explicit, Size = 336)]
+    struct WPHONEBOOK
+    {
+        [FieldOffset(312)] public int file;  // a descriptor
+        [FieldOffset(316)] public ushort cacheBytes;
+        [FieldOffset(320)] public ulong cache;
+        [FieldOffset(328)] public ushort cacheFirst;
+        [FieldOffset(332)] public int isVersion2;
     }
 }
