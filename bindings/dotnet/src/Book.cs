@@ -87,7 +87,23 @@ namespace Phonebk
             calls = Native.Of(wide);
             layout = Layout.Current.Of(wide);
             book = new BookHandle(layout, wide);
-            text = new Text(wide, encoding ?? Encoding.GetEncoding(1252));
+            text = new Text(wide, wide ? null : encoding ?? CodePage1252());
+        }
+
+        // A narrow book's default code page; .NET Core has it only from a provider.
+        static Encoding CodePage1252()
+        {
+            try
+            {
+                return Encoding.GetEncoding(1252);
+            }
+            catch (Exception failure) when (failure is NotSupportedException || failure is ArgumentException)
+            {
+                throw new NotSupportedException(
+                    "phonebk: a narrow book's default code page, Windows-1252, is not available; call " +
+                    "Encoding.RegisterProvider(CodePagesEncodingProvider.Instance) first, or pass an encoding",
+                    failure);
+            }
         }
 
         /// <summary>Creates a new, empty book (the file must not exist), open for reading and

@@ -132,13 +132,20 @@ namespace Phonebk
                 }
                 IntPtr library = IsWindows ? Windows.LoadLibraryW(name) : Posix.dlopen(name, 2);
                 if (library != IntPtr.Zero) return library;
-                reasons.Add(name + ": " + (IsWindows ? "error " + Marshal.GetLastWin32Error()
+                reasons.Add(name + ": " + (IsWindows ? WindowsReason(Marshal.GetLastWin32Error())
                                                      : Marshal.PtrToStringAnsi(Posix.dlerror())));
             }
             throw new LibraryNotFoundException(
                 "phonebk: cannot load the phonebk library for this " + (IntPtr.Size * 8) +
                 "-bit process; tried " + string.Join("; ", reasons.ToArray()) + " (set " +
                 LibraryVariable + " to the library's path)");
+        }
+
+        static string WindowsReason(int error)
+        {
+            if (error == 193) return "not a DLL of this " + (IntPtr.Size * 8) + "-bit process's width (error 193)";
+            if (error == 126) return "not found, or a DLL it needs is missing (error 126)";
+            return "error " + error;
         }
 
         static T Bind<T>(IntPtr library, string name) where T : class

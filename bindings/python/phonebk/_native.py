@@ -35,31 +35,55 @@ class LibraryNotFound(OSError):
     """The shared library could not be loaded; the message lists every place tried."""
 
 
+_PE_MACHINES = {0x014C: 32, 0x8664: 64}
+
+
 def _candidates() -> List[str]:
     here = Path(__file__).resolve().parent
     if IS_WINDOWS:
-        # A 64-bit interpreter loads only a 64-bit DLL, a 32-bit one only a
-        # 32-bit DLL: the DLL beside the package, then the one on the path.
-        return [str(here / "phonebk.dll"), "phonebk.dll"]
+        # Beside the package, then each folder of PATH: Python's own DLL
+        # search (3.8 and later) leaves PATH out.
+        folders = [str(here)] + [p for p in os.environ.get("PATH", "").split(os.pathsep) if p]
+        return [os.path.join(folder, "phonebk.dll") for folder in folders]
     return [str(here / "libphonebk.so.1"), "libphonebk.so.1"]
+
+
+def dll_width(path: str) -> Optional[int]:
+    """The width (32 or 64) of a Windows DLL from its PE header, or None."""
+    try:
+        with open(path, "rb") as file:
+            head = file.read(4096)
+    except OSError:
+        return None
+    if head[:2] != b"MZ" or len(head) < 0x40:
+        return None
+    pe = struct.unpack_from("<I", head, 0x3C)[0]
+    if head[pe:pe + 4] != b"PE\0\0":
+        return None
+    return _PE_MACHINES.get(struct.unpack_from("<H", head, pe + 4)[0])
 
 
 def _load() -> ctypes.CDLL:
     override = os.environ.get(LIBRARY_VARIABLE)
     tried = [override] if override else _candidates()
+    width = struct.calcsize("P") * 8
     reasons = []
     for name in tried:
         if os.path.isabs(name) and not os.path.exists(name):
             reasons.append(f"{name}: no such file")
             continue
+        other = dll_width(name) if name.endswith(".dll") else None
+        if other is not None and other != width:
+            reasons.append(f"{name}: a {other}-bit DLL")
+            continue
         try:
             return ctypes.CDLL(name)
         except OSError as failure:
             reasons.append(f"{name}: {failure}")
-    width = struct.calcsize("P") * 8
+    looked = "; ".join(reasons) or "nowhere (PATH is empty)"
     raise LibraryNotFound(
         f"phonebk: cannot load the phonebk library for this {width}-bit interpreter; tried "
-        + "; ".join(reasons)
+        + looked
         + (f" (set by {LIBRARY_VARIABLE})" if override else
            f" (install libphonebk1, or set {LIBRARY_VARIABLE} to the library's path)")
     )

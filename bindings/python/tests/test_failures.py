@@ -1,6 +1,7 @@
 """The failure paths: each status as its own exception, a full book, a damaged
 record, a book of the other family, the library missing."""
 
+import os
 import subprocess
 import sys
 
@@ -132,3 +133,37 @@ def test_the_library_missing_names_what_was_tried():
     run = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True)
     assert run.returncode != 0
     assert "LibraryNotFound" in run.stderr and "/nonexistent/libphonebk.so.1" in run.stderr
+
+
+def fake_dll(path, machine):
+    """The first bytes of a PE file of this machine: enough to tell its width."""
+    head = bytearray(0x100)
+    head[0:2] = b"MZ"
+    head[0x3C:0x40] = (0x80).to_bytes(4, "little")
+    head[0x80:0x84] = b"PE\0\0"
+    head[0x84:0x86] = machine.to_bytes(2, "little")
+    path.write_bytes(bytes(head))
+
+
+def test_windows_search_takes_the_dll_of_the_interpreters_width(tmp_path, monkeypatch):
+    """The Windows search on Linux: beside the package, then PATH; a DLL of the
+    other width is named and passed over, never loaded."""
+    from phonebk import _native
+    other_width, own_width = (0x014C, 0x8664) if _native.struct.calcsize("P") == 8 else (0x8664, 0x014C)
+    (tmp_path / "a").mkdir()
+    (tmp_path / "b").mkdir()
+    fake_dll(tmp_path / "a" / "phonebk.dll", other_width)
+    fake_dll(tmp_path / "b" / "phonebk.dll", own_width)
+    assert _native.dll_width(str(tmp_path / "a" / "phonebk.dll")) in (32, 64)
+    monkeypatch.setattr(_native, "IS_WINDOWS", True)
+    monkeypatch.delenv(phonebk.LIBRARY_VARIABLE, raising=False)
+    monkeypatch.setenv("PATH", os.pathsep.join([str(tmp_path / "a"), str(tmp_path / "b")]))
+    with pytest.raises(phonebk.LibraryNotFound) as caught:
+        _native._load()
+    message = str(caught.value)
+    beside = os.path.join(os.path.dirname(_native.__file__), "phonebk.dll")
+    assert f"{beside}: no such file" in message
+    assert f"{tmp_path / 'a' / 'phonebk.dll'}: a {64 if other_width == 0x8664 else 32}-bit DLL" in message
+    # The DLL of the right width was tried (and, not being a real one, refused by the loader).
+    assert str(tmp_path / "b" / "phonebk.dll") + ": " in message
+    assert message.index(str(tmp_path / "a")) < message.index(str(tmp_path / "b"))
