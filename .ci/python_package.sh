@@ -45,7 +45,8 @@ rm -rf "$work/source/build" "$work/source/"*.egg-info
 "$python" -m build --no-isolation --wheel --outdir "$work/dist" "$work/source" >"$work/build.log" 2>&1 ||
   { cat "$work/build.log" >&2; exit 1; }
 wheel=$(ls "$work/dist"/phonebk-*-py3-none-any.whl)
-"$python" -m zipfile -l "$wheel" | grep -q 'phonebk/py.typed'
+"$python" -m zipfile -l "$wheel" >"$work/wheel.txt"
+grep -q 'phonebk/py.typed' "$work/wheel.txt"
 PIP_DISABLE_PIP_VERSION_CHECK=1 "$python" -m pip install --quiet --no-deps --no-index --no-compile \
   --root "$work/wheel-root" --root-user-action=ignore "$wheel"
 site=$(dirname "$(dirname "$(find "$work/wheel-root" -name py.typed -path '*/phonebk/*')")")
