@@ -241,6 +241,13 @@ namespace Phonebk
             return entry;
         }
 
+        /// <summary>A new group of this book with these members, to add.</summary>
+        public Group NewGroup(string name, params int[] members)
+        {
+            foreach (int member in members) SlotOf(member, "group");
+            return new Group(name, members);
+        }
+
         // Reading -----------------------------------------------------------
 
         int SlotOf(int slot, string operation)

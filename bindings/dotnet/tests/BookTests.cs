@@ -35,7 +35,7 @@ namespace Phonebk.Tests
             int a = book.Add(ada);
             int c = book.Add(book.NewIndividual("Charles Babbage", "+44 20 7946 0002"));
             int g = book.Add(book.NewIndividual("Grace Hopper", "+1 202 555 0143"));
-            int board = book.Add(new Group("Board", a, c));
+            int board = book.Add(book.NewGroup("Board", a, c));
             return new[] { a, c, g, board };
         }
 

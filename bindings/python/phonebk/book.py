@@ -189,6 +189,10 @@ class Book:
             entry.set_field(label.upper(), text)
         return entry
 
+    def group(self, name: str, members: Sequence[SlotOrEntry] = ()) -> Group:
+        """A new group of this book with these members (slots or entries), to add."""
+        return Group(name, [self._slot(m, "group") for m in members])
+
     # Reading ------------------------------------------------------------
 
     def _slot(self, slot: SlotOrEntry, operation: str) -> int:

@@ -14,7 +14,7 @@ def fill(book):
                                    company="Engines", email="ada@engines.example"))
     charles = book.add(book.individual("Charles Babbage", "+44 20 7946 0002"))
     grace = book.add(book.individual("Grace Hopper", "+1 202 555 0143"))
-    board = book.add(phonebk.Group("Board", [ada, charles]))
+    board = book.add(book.group("Board", [ada, charles]))
     return ada, charles, grace, board
 
 
