@@ -26,8 +26,8 @@
     PHONEBK_VERSION_PATCH != EXPECTED_PATCH
 #error "the header's version is not the package's"
 #endif
-#if PHONEBK_VERSION != EXPECTED_MAJOR * 10000 + EXPECTED_MINOR * 100 + EXPECTED_PATCH
-#error "PHONEBK_VERSION does not join the three parts"
+#if PHONEBK_VERSION_NUMBER != EXPECTED_MAJOR * 10000 + EXPECTED_MINOR * 100 + EXPECTED_PATCH
+#error "PHONEBK_VERSION_NUMBER does not join the three parts"
 #endif
 
 /* The calls as the pointer types name them; a mismatch of a type with its
@@ -127,6 +127,7 @@ int PB_CALL main(int argc, char **argv) { /* C's convention also under -mrtd */
     size_t k;
 
     if (argc != 3) return 2;
+    if (strcmp(PHONEBK_VERSION_STRING, EXPECTED_STRING) != 0) return fail("the version text", 0);
     for (k = 0; k < sizeof all / sizeof all[0]; ++k) {
         if (all[k] == NULL) return fail("a call's address", 0);
     }

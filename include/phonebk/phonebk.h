@@ -84,8 +84,10 @@
 /** @brief The patch version: 0. */
 #define PHONEBK_VERSION_PATCH 0
 /** @brief The version as one number, major * 10000 + minor * 100 + patch. */
-#define PHONEBK_VERSION \
+#define PHONEBK_VERSION_NUMBER \
     (PHONEBK_VERSION_MAJOR * 10000 + PHONEBK_VERSION_MINOR * 100 + PHONEBK_VERSION_PATCH)
+/** @brief The version as text: "1.0.0". */
+#define PHONEBK_VERSION_STRING "1.0.0"
 
 #ifdef __cplusplus
 extern "C" {
