@@ -8,11 +8,32 @@ include(CMakePackageConfigHelpers)
 install(FILES ${PROJECT_SOURCE_DIR}/include/phonebk/phonebk.h
               ${PROJECT_SOURCE_DIR}/include/phonebk/phonebk.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/phonebk COMPONENT development)
-install(TARGETS phonebk phonebk_static EXPORT phonebk-targets
+# On Windows the DLL's import libraries and its .def file lie beside it.
+if(WIN32)
+  set(PHONEBK_IMPORT_DESTINATION ${CMAKE_INSTALL_BINDIR})
+else()
+  set(PHONEBK_IMPORT_DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+install(TARGETS phonebk EXPORT phonebk-targets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
                 NAMELINK_COMPONENT development
+        ARCHIVE DESTINATION ${PHONEBK_IMPORT_DESTINATION} COMPONENT development)
+install(TARGETS phonebk_static EXPORT phonebk-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/phonebk.def DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT development)
+  if(PHONEBK_DLLTOOL)
+    install(FILES $<TARGET_FILE_DIR:phonebk>/phonebk.lib DESTINATION ${CMAKE_INSTALL_BINDIR}
+            COMPONENT development)
+  endif()
+  # The DLL as shipped carries no symbols or debugging sections, whatever
+  # the build type; the build tree keeps them for the tests.
+  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/phonebk.dll\"
+                  COMMAND_ERROR_IS_FATAL ANY)" COMPONENT runtime)
+endif()
 install(EXPORT phonebk-targets NAMESPACE phonebk::
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/phonebk COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md

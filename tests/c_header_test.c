@@ -5,7 +5,7 @@
  * header's own convention keeps the direct calls and the pointers right, so
  * the stack stays where it was over many calls.
  *
- * usage: c_header_test LIBRARY BOOK   (BOOK is removed first) */
+ * usage: c_header_test LIBRARY BOOK   (BOOK and BOOK.2 are removed first) */
 #include <phonebk/phonebk.h>
 
 #include <stdio.h>
@@ -14,7 +14,9 @@
 #if defined(_WIN32)
 #include <windows.h>
 #define LOOKUP(lib, name) ((void *)GetProcAddress((HMODULE)(lib), name))
-#define CLOSE_BOOK(pb) _lclose((HFILE)(pb)->file)
+/* The books stay open until the program ends: under -mrtd the system's own
+ * stdcall calls would need the linker's stdcall fix-ups. */
+#define CLOSE_BOOK(pb) ((void)(pb))
 #else
 #include <dlfcn.h>
 #include <unistd.h>
@@ -125,6 +127,7 @@ int PB_CALL main(int argc, char **argv) { /* C's convention also under -mrtd */
         (const void *)direct_find,   (const void *)direct_wfind,   (const void *)direct_find2,
         (const void *)direct_wfind2};
     size_t k;
+    char second[1024];
 
     if (argc != 3) return 2;
     if (strcmp(PHONEBK_VERSION_STRING, EXPECTED_STRING) != 0) return fail("the version text", 0);
@@ -151,7 +154,10 @@ int PB_CALL main(int argc, char **argv) { /* C's convention also under -mrtd */
     if (!create || !add || !get || !remove_entry || !find || !release) {
         return fail("looking up the calls", 0);
     }
-    if (run(create, add, get, remove_entry, find, release, argv[2]) != 0) return 1;
+    strncpy(second, argv[2], sizeof second - 3);
+    second[sizeof second - 3] = 0;
+    strcat(second, ".2");
+    if (run(create, add, get, remove_entry, find, release, second) != 0) return 1;
     printf("c_header_test: version %d.%d.%d, direct and looked-up calls agree\n",
            PHONEBK_VERSION_MAJOR, PHONEBK_VERSION_MINOR, PHONEBK_VERSION_PATCH);
     return 0;
