@@ -65,8 +65,8 @@ static int fail(const char *what, PB_STATUS status) {
 /* Create, many adds and gets by name, removes, a search: through the
  * pointers that a run-time lookup gave. */
 static int run(PFN_PbCreatePhonebook create, PFN_PbAddEntry add, PFN_PbGetEntry get,
-               PFN_PbRemoveEntry remove_entry, PFN_PbFindFirstOrNext find,
-               PFN_PbFreePBE release, const char *path) {
+               PFN_PbRemoveEntry remove_entry, PFN_PbFindFirstOrNext find, PFN_PbFreePBE release,
+               const char *path) {
     char fields[5][60];
     char *pointers[5];
     uint16_t links[1000];

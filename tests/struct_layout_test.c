@@ -26,18 +26,19 @@ struct row {
     int seen;
 };
 
-#define SIZE(T) {"sizeof(" #T ")", sizeof(T), 0, 0}
-#define FIELD(T, f) {#T "." #f, offsetof(T, f), sizeof(((T *)0)->f), 0}
-#define HANDLE_FIELDS(T)                                                                   \
-    SIZE(T), FIELD(T, header), FIELD(T, file), FIELD(T, cacheBytes), FIELD(T, cache),      \
+#define SIZE(T) \
+    { "sizeof(" #T ")", sizeof(T), 0, 0 }
+#define FIELD(T, f) \
+    { #T "." #f, offsetof(T, f), sizeof(((T *)0)->f), 0 }
+#define HANDLE_FIELDS(T)                                                              \
+    SIZE(T), FIELD(T, header), FIELD(T, file), FIELD(T, cacheBytes), FIELD(T, cache), \
         FIELD(T, cacheFirst), FIELD(T, isVersion2)
-#define ENTRY_FIELDS(T)                                                                    \
-    SIZE(T), FIELD(T, index), FIELD(T, linkCount), FIELD(T, recordLength),                 \
-        FIELD(T, entryType), FIELD(T, mark), FIELD(T, name), FIELD(T, number),             \
-        FIELD(T, fields), FIELD(T, links)
+#define ENTRY_FIELDS(T)                                                                         \
+    SIZE(T), FIELD(T, index), FIELD(T, linkCount), FIELD(T, recordLength), FIELD(T, entryType), \
+        FIELD(T, mark), FIELD(T, name), FIELD(T, number), FIELD(T, fields), FIELD(T, links)
 
-static struct row rows[] = {HANDLE_FIELDS(PHONEBOOK), HANDLE_FIELDS(WPHONEBOOK),
-                            ENTRY_FIELDS(PBE), ENTRY_FIELDS(WPBE)};
+static struct row rows[] = {HANDLE_FIELDS(PHONEBOOK), HANDLE_FIELDS(WPHONEBOOK), ENTRY_FIELDS(PBE),
+                            ENTRY_FIELDS(WPBE)};
 enum { ROW_COUNT = sizeof rows / sizeof rows[0] };
 
 /* The cell `column` of a table line (0 the name, 1 the first platform). */

@@ -26,8 +26,7 @@ static int check(const char *file) {
                EXPECTED_STRING);
         return 1;
     }
-    if (!VerQueryValueA(data, "\\StringFileInfo\\040904B0\\FileVersion", (void **)&text,
-                        &length) ||
+    if (!VerQueryValueA(data, "\\StringFileInfo\\040904B0\\FileVersion", (void **)&text, &length) ||
         strcmp(text, EXPECTED_STRING) != 0) {
         printf("version_resource_test: %s: FileVersion is not %s\n", file, EXPECTED_STRING);
         return 1;
