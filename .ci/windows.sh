@@ -87,5 +87,19 @@ sed -nE 's/^ +Test +#[0-9]+: (.*[^ .]) +\.* +Passed.*/\1/p' "$scratch/ctest.log"
     echo "=== $preset: $name passed only on its second run"
   done
 
+# The install: the DLL stripped, with its version resource, and beside it
+# the .def file and both import libraries.
+cmake --install "build/$preset" --prefix "$scratch/install" >/dev/null
+for file in phonebk.dll phonebk.def libphonebk.dll.a phonebk.lib phonebk.exe; do
+  [ -f "$scratch/install/bin/$file" ] || { echo "install: no bin/$file" >&2; status=1; }
+done
+if "$objdump" -h "$scratch/install/bin/phonebk.dll" | grep -q '\.debug_'; then
+  echo "install: phonebk.dll is not stripped" >&2
+  status=1
+fi
+"$objdump" -h "$scratch/install/bin/phonebk.dll" | grep -q '\.rsrc' ||
+  { echo "install: phonebk.dll has no resources" >&2; status=1; }
+echo "Windows ($arch): the installed phonebk.dll is $(stat -c %s "$scratch/install/bin/phonebk.dll") bytes"
+
 echo "Windows ($arch) build and tests took $(( $(date +%s) - start )) s"
 exit "$status"

@@ -1,6 +1,6 @@
-# Checks that every C or C++ sample in a manual page is a program of the tree:
+# Checks that every C, C++, Python or Pascal sample in a manual page is a program of the tree:
 # each such block follows a line "<!-- sample: PATH -->" and holds exactly
-# the text of PATH (relative to ROOT), and no C or C++ block goes without one.
+# the text of PATH (relative to ROOT), and no such block goes without one.
 #   cmake -DMANUAL=docs/api.md -DROOT=. -P docs/check_samples.cmake
 cmake_minimum_required(VERSION 3.25)
 file(READ "${MANUAL}" text)
@@ -19,9 +19,9 @@ while(TRUE)
   string(SUBSTRING "${rest}" 0 ${end} path)
   math(EXPR end "${end} + 5")
   string(SUBSTRING "${rest}" ${end} -1 rest)
-  string(REGEX MATCH "^```(c|cpp)\n" fence "${rest}")
+  string(REGEX MATCH "^```(c|cpp|python|pascal)\n" fence "${rest}")
   if(fence STREQUAL "")
-    message(FATAL_ERROR "${MANUAL}: the sample marker for ${path} is not followed by a C or C++ block")
+    message(FATAL_ERROR "${MANUAL}: the sample marker for ${path} is not followed by a C, C++, Python or Pascal block")
   endif()
   string(LENGTH "${fence}" fence_length)
   string(SUBSTRING "${rest}" ${fence_length} -1 rest)
@@ -43,10 +43,10 @@ while(TRUE)
   math(EXPR checked "${checked} + 1")
 endwhile()
 
-# Every C or C++ block must have been one of those checked.
-string(REGEX MATCHALL "\n```(c|cpp)\n" blocks "\n${text}")
+# Every C, C++, Python or Pascal block must have been one of those checked.
+string(REGEX MATCHALL "\n```(c|cpp|python|pascal)\n" blocks "\n${text}")
 list(LENGTH blocks block_count)
 if(NOT block_count EQUAL checked)
-  message(FATAL_ERROR "${MANUAL}: ${block_count} C or C++ blocks, but only ${checked} follow a sample marker")
+  message(FATAL_ERROR "${MANUAL}: ${block_count} C, C++, Python or Pascal blocks, but only ${checked} follow a sample marker")
 endif()
 message(STATUS "${MANUAL}: ${checked} samples match their programs")

@@ -6,13 +6,15 @@
 #   scripts/setup.sh                  the build, the tests and the tool
 #   scripts/setup.sh ci               the same, and the benchmarks, the
 #                                     reference, the Debian packages and
-#                                     the man page (pandoc)
+#                                     the man pages (pandoc), the hosts in
+#                                     other languages (fp-compiler, python3)
+#                                     and the packages' check (lintian)
 #   scripts/setup.sh --packages P...  exactly the packages named
 set -euo pipefail
 
 # What each need is for, so that the script can say why it installs a package.
 build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev)
-ci_packages=(binutils locales libbenchmark-dev libsqlite3-dev doxygen dpkg-dev file pandoc python3-pytest)
+ci_packages=(binutils locales libbenchmark-dev libsqlite3-dev doxygen dpkg-dev file pandoc python3-pytest fp-compiler python3 lintian)
 
 wanted=()
 why="the build, the tests and the tool"

@@ -3,12 +3,22 @@
 // the book's window, and a book that closes its file when it goes.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>  // before the layer: its own declarations agree with these
+#else
+#include <unistd.h>
+#endif
+
 #include "phonebk/phonebk.hpp"
+#include "support/book_image.h"
 #include "support/files.h"
 
 namespace pb::test {
@@ -76,7 +86,12 @@ TYPED_TEST(CppLayerTest, EntriesGoInAndComeBackAsValues) {
     ASSERT_EQ(ann.fields.size(), 5u);
     EXPECT_EQ(ann.field(t("COMPANY: ")), t("Acme"));  // the label as stored, or bare
     EXPECT_EQ(ann.field(t("EMAIL")), t(""));
-    EXPECT_THROW(ann.field(t("FAX")), std::out_of_range);
+    try {
+        ann.field(t("FAX"));
+        ADD_FAILURE() << "no field FAX";
+    } catch (const phonebk::error &e) {  // the layer's error, not std::out_of_range
+        EXPECT_EQ(e.status(), PB_E_ARGUMENT);
+    }
     EXPECT_EQ(ann.links, std::vector<uint16_t>{2});
 
     auto sales = book.get(2);
@@ -85,7 +100,9 @@ TYPED_TEST(CppLayerTest, EntriesGoInAndComeBackAsValues) {
     EXPECT_TRUE(sales.fields.empty());
 
     // Get by name and number, without regard to case; a miss is no error.
-    auto found = book.find(t("ANN SMITH"), t("555 0100"));
+    const auto text = t("ANN SMITH 555 0100");
+    const typename TypeParam::string_view view = text;  // views of the caller's text
+    auto found = book.find(view.substr(0, 9), view.substr(10));
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->slot, 0);
     EXPECT_FALSE(book.find(t("Nobody"), t("1")).has_value());
@@ -130,7 +147,7 @@ TYPED_TEST(CppLayerTest, FailuresThrowWithTheStatusOrAreReported) {
         EXPECT_FALSE(c.call(book, status)) << c.what;
         EXPECT_EQ(status, c.expected) << c.what;
     }
-    EXPECT_THROW(book.get(5), phonebk::error);
+    EXPECT_THROW((void)book.get(5), phonebk::error);
     EXPECT_THROW(book.remove(7), phonebk::error);
 }
 
@@ -295,7 +312,7 @@ TYPED_TEST(CppLayerTest, ABookIsMoveOnlyAndClosesItsFile) {
         TypeParam::open(this->path("missing.pb"), phonebk::access::read_only, status)));
     EXPECT_EQ(status, PB_E_NOFILE);
     try {
-        TypeParam::create(file);
+        (void)TypeParam::create(file);
         ADD_FAILURE() << "created over a file";
     } catch (const phonebk::error &e) {
         EXPECT_EQ(e.status(), PB_E_EXISTS);
@@ -338,6 +355,200 @@ TYPED_TEST(CppLayerTest, TheMarkIsTheStoredByte) {
     e.number = t("2");
     book.modify(e);
     EXPECT_EQ(book.get(0).mark, 5);
+}
+
+
+// A failed create or open closes nothing: before, the empty handle's file
+// (descriptor 0) was closed, so the next book opened took descriptor 0 and
+// the first book's writes went into the second book's file.
+#if !defined(_WIN32)
+TYPED_TEST(CppLayerTest, AFailedOpenClosesNoOtherBooksFile) {
+    auto t = [](const char *s) { return TestFixture::t(s); };
+    const int savedInput = dup(0);
+    ASSERT_GE(savedInput, 0);
+    close(0);  // the first book's file takes descriptor 0
+    {
+        TypeParam first = TypeParam::create(this->path("first.pb"));
+        ASSERT_EQ(first.handle().file, 0);
+        PB_STATUS status = PB_OK;
+        EXPECT_FALSE(static_cast<bool>(
+            TypeParam::open(this->path("missing.pb"), phonebk::access::read_only, status)));
+        EXPECT_FALSE(static_cast<bool>(TypeParam::create(this->path("first.pb"), status)));
+        TypeParam second = TypeParam::create(this->path("second.pb"));
+        EXPECT_NE(second.handle().file, 0);
+        const Bytes before = readFile(this->dir.file("second.pb"));
+
+        auto ann = first.individual(t("Ann"), t("1"));
+        first.add(ann);
+        EXPECT_EQ(readFile(this->dir.file("second.pb")), before);
+        EXPECT_EQ(first.get(0).name, t("Ann"));
+    }
+    dup2(savedInput, 0);
+    close(savedInput);
+}
+#endif
+
+// An empty book (made empty, failed to open, moved from) refuses every call
+// with the layer's error: never a crash.
+TYPED_TEST(CppLayerTest, AnEmptyBookRefusesEveryCall) {
+    auto t = [](const char *s) { return TestFixture::t(s); };
+    TypeParam book = this->filled();
+    TypeParam taken = std::move(book);
+    PB_STATUS status = PB_OK;
+    TypeParam failed = TypeParam::open(this->path("missing.pb"), phonebk::access::read_only, status);
+    TypeParam made;
+    for (TypeParam *empty : {&book, &failed, &made}) {
+        EXPECT_FALSE(static_cast<bool>(*empty));
+        const auto throwsNotOpen = [](auto &&call) {
+            try {
+                call();
+                ADD_FAILURE() << "no error";
+            } catch (const phonebk::error &e) {
+                EXPECT_EQ(e.status(), PB_E_ARGUMENT);
+                EXPECT_NE(std::string(e.what()).find("the book is not open"), std::string::npos)
+                    << e.what();
+            }
+        };
+        auto e = taken.individual(t("Carla"), t("3"));
+        e.slot = 0;
+        throwsNotOpen([&] { (void)empty->size(); });
+        throwsNotOpen([&] { (void)empty->capacity(); });
+        throwsNotOpen([&] { (void)empty->labels(); });
+        throwsNotOpen([&] { (void)empty->handle(); });
+        throwsNotOpen([&] { (void)empty->individual(t("A"), t("1")); });
+        throwsNotOpen([&] { (void)empty->group(t("G")); });
+        throwsNotOpen([&] { (void)empty->get(0); });
+        throwsNotOpen([&] { (void)empty->find(t("Ann Smith"), t("555 0100")); });
+        throwsNotOpen([&] { empty->add(e); });
+        throwsNotOpen([&] { empty->modify(e); });
+        throwsNotOpen([&] { empty->remove(0); });
+        throwsNotOpen([&] { empty->join(2, 0); });
+        throwsNotOpen([&] { empty->leave(2, 0); });
+        throwsNotOpen([&] { (void)empty->search(t("*")); });
+        throwsNotOpen([&] { (void)empty->search_words({t("*")}); });
+
+        const auto refused = [&](bool done) {
+            EXPECT_FALSE(done);
+            EXPECT_EQ(status, PB_E_ARGUMENT);
+            status = PB_OK;
+        };
+        refused(empty->get(0, status).has_value());
+        refused(empty->find(t("Ann Smith"), t("555 0100"), status).has_value());
+        refused(empty->add(e, status));
+        refused(empty->modify(e, status));
+        refused(empty->remove(0, status));
+        refused(empty->join(2, 0, status));
+        refused(empty->leave(2, 0, status));
+        size_t hits = 0;
+        for (const auto &hit : empty->search(t("*"), status)) hits += hit.slot + 1u;
+        refused(hits != 0);
+        for (const auto &hit : empty->search_words({t("*")}, status)) hits += hit.slot + 1u;
+        refused(hits != 0);
+    }
+    EXPECT_EQ(taken.size(), 3);  // the book that took the file still has it
+}
+
+// The wide get by name and the wide add set the process's locale; the layer
+// puts the caller's back after every call. Narrow calls never touch it.
+TYPED_TEST(CppLayerTest, TheCallersLocaleComesBackAfterEveryCall) {
+    auto t = [](const char *s) { return TestFixture::t(s); };
+    TypeParam book = this->filled();
+#if !defined(_WIN32)
+    // The user's default differs from the caller's "C".
+    ASSERT_EQ(setenv("LC_ALL", "C.UTF-8", 1), 0);
+#endif
+    ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+    const auto stillC = [](const char *what) {
+        EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C") << what;
+    };
+    EXPECT_TRUE(book.find(t("ann smith"), t("555 0100")).has_value());
+    stillC("find");
+    auto carla = book.individual(t("Carla"), t("3"));
+    book.add(carla);
+    stillC("add");
+    PB_STATUS status = PB_OK;
+    auto again = book.individual(t("CARLA"), t("3"));
+    EXPECT_FALSE(book.add(again, status));
+    EXPECT_EQ(status, PB_E_DUPLICATE);
+    stillC("a refused add");
+#if !defined(_WIN32)
+    unsetenv("LC_ALL");
+#endif
+}
+
+// A record that claims more links than a book can hold (capacity - 1) is
+// refused as unreadable by get and by both searches, and a search told to
+// skip unreadable records goes on past it. Before, the layer gave the
+// library a links array of capacity + 1 elements to fill, and a count above
+// that wrote past it.
+TYPED_TEST(CppLayerTest, ARecordWithMoreLinksThanABookHoldsIsUnreadable) {
+    auto t = [](const char *s) { return TestFixture::t(s); };
+    const bool wide = std::is_same<TypeParam, phonebk::wide_book>::value;
+    BookImage image(wide);
+    image.addIndividual(0, "Ann", "1", 1);
+    image.addIndividual(1, "Bob", "2", 1, {"", "", "", "", ""}, std::vector<uint16_t>(1200, 0));
+    image.addIndividual(2, "Cy", "3", 1);
+    image.writeTo(this->dir.file("links.pb"));
+
+    TypeParam book = TypeParam::open(this->path("links.pb"), phonebk::access::read_only);
+    PB_STATUS status = PB_OK;
+    EXPECT_FALSE(book.get(1, status).has_value());
+    EXPECT_EQ(status, PB_E_READ);
+    EXPECT_FALSE(book.find(t("bob"), t("2"), status).has_value());
+    EXPECT_EQ(status, PB_E_READ);
+
+    std::vector<uint16_t> seen;
+    for (const auto &e : book.search(t("*"), status)) seen.push_back(e.slot);
+    EXPECT_EQ(seen, std::vector<uint16_t>{0});
+    EXPECT_EQ(status, PB_E_READ);
+
+    seen.clear();
+    auto walk = book.search_words({t("*")}, status).skip_unreadable();
+    for (const auto &e : walk) seen.push_back(e.slot);
+    EXPECT_EQ(seen, (std::vector<uint16_t>{0, 2}));
+    EXPECT_EQ(walk.skipped(), std::vector<uint16_t>{1});
+    EXPECT_EQ(status, PB_S_LASTMATCH);
+}
+
+// A search stops at a record it cannot read, or steps past it when told to
+// skip: the cursor is moved over the record that failed.
+TYPED_TEST(CppLayerTest, ASearchCanStepPastAnUnreadableRecord) {
+    auto t = [](const char *s) { return TestFixture::t(s); };
+    const bool wide = std::is_same<TypeParam, phonebk::wide_book>::value;
+    struct Case {
+        std::vector<uint16_t> damaged;
+        std::vector<uint16_t> seen;
+        PB_STATUS last;
+    };
+    const Case cases[] = {
+        {{1}, {0, 2, 999}, PB_S_LASTMATCH},
+        {{0, 1, 2}, {999}, PB_S_LASTMATCH},
+        {{999}, {0, 1, 2}, PB_S_LASTMATCH},  // the last slot: the walk ends there
+        {{0, 1, 2, 999}, {}, PB_E_NOTFOUND},
+    };
+    for (const Case &c : cases) {
+        BookImage image(wide);
+        image.addIndividual(0, "Ann", "1", 1);
+        image.addIndividual(1, "Bob", "2", 1);
+        image.addIndividual(2, "Cy", "3", 1);
+        image.addIndividual(999, "Dan", "4", 1);
+        for (uint16_t slot : c.damaged) {
+            const uint32_t record = u32At(image.bytes(), image.slotOffset(slot));
+            image.setU16(record + 4, 10);  // shorter than its head
+        }
+        image.writeTo(this->dir.file("damaged.pb"));
+        TypeParam book = TypeParam::open(this->path("damaged.pb"), phonebk::access::read_only);
+        std::vector<uint16_t> seen;
+        auto walk = book.search(t("*")).skip_unreadable();
+        for (const auto &e : walk) seen.push_back(e.slot);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(walk.skipped(), c.damaged);
+        PB_STATUS status = PB_OK;
+        auto reported = book.search(t("*"), status).skip_unreadable();
+        for (const auto &e : reported) (void)e;
+        EXPECT_EQ(status, c.last);
+        EXPECT_EQ(reported.skipped(), c.damaged);
+    }
 }
 
 }  // namespace

@@ -23,8 +23,10 @@
  * - The library never syncs: every call has written its changes to the file
  *   when it returns, but flushing them to the disk (fsync, FlushFileBuffers)
  *   is the host's call.
- * - The calling convention is the platform's default C convention (cdecl on
- *   32-bit Windows) and the names are exported undecorated, on every build.
+ * - The calling convention is C's (PB_CALL: __cdecl on 32-bit Windows, written
+ *   out so that a host compiled with another default still matches) and the
+ *   names are exported undecorated, on every build. PFN_<name> is the type of
+ *   a pointer to each call, for hosts that look the calls up at run time.
  * - Each call uses at most 16 KiB of the calling thread's stack.
  * - One handle serves one call at a time; calls on different handles may run
  *   on different threads at once.
@@ -61,6 +63,31 @@
 #else
 #define PB_API
 #endif
+
+/**
+ * @def PB_CALL
+ * @brief The calling convention of the 22 calls and of their pointer types:
+ * the C convention, written out as __cdecl on 32-bit Windows so that a host
+ * compiled with another default (-mrtd, /Gz, /Gr) still calls them as the
+ * DLL defines them; empty elsewhere, where there is one convention.
+ */
+#if defined(_WIN32) && !defined(_WIN64)
+#define PB_CALL __cdecl
+#else
+#define PB_CALL
+#endif
+
+/** @brief The major version of the library and of this header: 1. */
+#define PHONEBK_VERSION_MAJOR 1
+/** @brief The minor version: 0. */
+#define PHONEBK_VERSION_MINOR 0
+/** @brief The patch version: 0. */
+#define PHONEBK_VERSION_PATCH 0
+/** @brief The version as one number, major * 10000 + minor * 100 + patch. */
+#define PHONEBK_VERSION_NUMBER \
+    (PHONEBK_VERSION_MAJOR * 10000 + PHONEBK_VERSION_MINOR * 100 + PHONEBK_VERSION_PATCH)
+/** @brief The version as text: "1.0.0". */
+#define PHONEBK_VERSION_STRING "1.0.0"
 
 #ifdef __cplusplus
 extern "C" {
@@ -238,13 +265,13 @@ typedef struct WPBE {
  * After a failure a caller's buffer holds no open file and an allocated
  * handle has been released.
  */
-PB_API PHONEBOOK *PbCreatePhonebook(PHONEBOOK *buffer, const char *path, PB_STATUS *status);
+PB_API PHONEBOOK *PB_CALL PbCreatePhonebook(PHONEBOOK *buffer, const char *path, PB_STATUS *status);
 /**
  * @copydoc PbCreatePhonebook
  *
  * The wide twin: a UTF-16 path, a wide book.
  */
-PB_API WPHONEBOOK *WPbCreatePhonebook(WPHONEBOOK *buffer, const PB_WCHAR *path, PB_STATUS *status);
+PB_API WPHONEBOOK *PB_CALL WPbCreatePhonebook(WPHONEBOOK *buffer, const PB_WCHAR *path, PB_STATUS *status);
 
 /**
  * @brief Open an existing phonebook file.
@@ -268,14 +295,14 @@ PB_API WPHONEBOOK *WPbCreatePhonebook(WPHONEBOOK *buffer, const PB_WCHAR *path, 
  * - PB_E_READ: the file is shorter than the header
  * Nothing is left open after a failure; an allocated handle is released.
  */
-PB_API PHONEBOOK *PbOpenPhonebook(PHONEBOOK *buffer, const char *path, int32_t readOnly,
+PB_API PHONEBOOK *PB_CALL PbOpenPhonebook(PHONEBOOK *buffer, const char *path, int32_t readOnly,
                                   PB_STATUS *status);
 /**
  * @copydoc PbOpenPhonebook
  *
  * The wide twin: UTF-16 text, a wide book.
  */
-PB_API WPHONEBOOK *WPbOpenPhonebook(WPHONEBOOK *buffer, const PB_WCHAR *path, int32_t readOnly,
+PB_API WPHONEBOOK *PB_CALL WPbOpenPhonebook(WPHONEBOOK *buffer, const PB_WCHAR *path, int32_t readOnly,
                                     PB_STATUS *status);
 
 /**
@@ -303,14 +330,14 @@ PB_API WPHONEBOOK *WPbOpenPhonebook(WPHONEBOOK *buffer, const PB_WCHAR *path, in
  * The wide twin sets the process's locale to the user's default
  * (setlocale(LC_ALL, "")) when it compares names.
  */
-PB_API PBE *PbGetEntry(PHONEBOOK *pb, PBE *entry, const char *name, const char *number,
+PB_API PBE *PB_CALL PbGetEntry(PHONEBOOK *pb, PBE *entry, const char *name, const char *number,
                        uint16_t slot, PB_STATUS *status);
 /**
  * @copydoc PbGetEntry
  *
  * The wide twin: UTF-16 text, a wide book.
  */
-PB_API WPBE *WPbGetEntry(WPHONEBOOK *pb, WPBE *entry, const PB_WCHAR *name,
+PB_API WPBE *PB_CALL WPbGetEntry(WPHONEBOOK *pb, WPBE *entry, const PB_WCHAR *name,
                          const PB_WCHAR *number, uint16_t slot, PB_STATUS *status);
 
 /**
@@ -325,13 +352,13 @@ PB_API WPBE *WPbGetEntry(WPHONEBOOK *pb, WPBE *entry, const PB_WCHAR *name,
  *               PB_E_MISSING_BUFFER when a buffer that the entry calls for
  *               is null (the rest is still released); otherwise unchanged
  */
-PB_API void PbFreePBE(PHONEBOOK *pb, PBE *entry, PB_STATUS *status);
+PB_API void PB_CALL PbFreePBE(PHONEBOOK *pb, PBE *entry, PB_STATUS *status);
 /**
  * @copydoc PbFreePBE
  *
  * The wide twin: UTF-16 text, a wide book.
  */
-PB_API void WPbFreePBE(WPHONEBOOK *pb, WPBE *entry, PB_STATUS *status);
+PB_API void PB_CALL WPbFreePBE(WPHONEBOOK *pb, WPBE *entry, PB_STATUS *status);
 
 /**
  * @brief Add an individual, or a group with its members, in the lowest free
@@ -360,14 +387,14 @@ PB_API void WPbFreePBE(WPHONEBOOK *pb, WPBE *entry, PB_STATUS *status);
  * - a PbAddToGroup code: the group is added, the members before that one
  *   joined
  */
-PB_API int32_t PbAddEntry(PHONEBOOK *pb, PBE *entry, PB_STATUS *status);
+PB_API int32_t PB_CALL PbAddEntry(PHONEBOOK *pb, PBE *entry, PB_STATUS *status);
 /**
  * @copydoc PbAddEntry
  *
  * The wide twin: UTF-16 text, a wide book. It sets the process's locale to
  * the user's default (setlocale(LC_ALL, "")) when it compares names.
  */
-PB_API int32_t WPbAddEntry(WPHONEBOOK *pb, WPBE *entry, PB_STATUS *status);
+PB_API int32_t PB_CALL WPbAddEntry(WPHONEBOOK *pb, WPBE *entry, PB_STATUS *status);
 
 /**
  * @brief Remove the entry of a slot, undoing its links first.
@@ -386,13 +413,13 @@ PB_API int32_t WPbAddEntry(WPHONEBOOK *pb, WPBE *entry, PB_STATUS *status);
  * - a PbRemoveFromGroup code: the links before that one are undone
  * - PB_E_SEEK, PB_E_WRITE: a header or slot write failed; reopen
  */
-PB_API int32_t PbRemoveEntry(PHONEBOOK *pb, int16_t slot, PB_STATUS *status);
+PB_API int32_t PB_CALL PbRemoveEntry(PHONEBOOK *pb, int16_t slot, PB_STATUS *status);
 /**
  * @copydoc PbRemoveEntry
  *
  * The wide twin: UTF-16 text, a wide book.
  */
-PB_API int32_t WPbRemoveEntry(WPHONEBOOK *pb, int16_t slot, PB_STATUS *status);
+PB_API int32_t PB_CALL WPbRemoveEntry(WPHONEBOOK *pb, int16_t slot, PB_STATUS *status);
 
 /**
  * @brief Replace the stored record of a slot by a new version of the entry.
@@ -417,14 +444,14 @@ PB_API int32_t WPbRemoveEntry(WPHONEBOOK *pb, int16_t slot, PB_STATUS *status);
  * - PB_E_SEEKEND, PB_E_SEEK, PB_E_READ, PB_E_WRITE: a positioning, lookup or
  *   write failed; what was written stays (docs/api.md says what)
  */
-PB_API int32_t PbModifyEntry(PHONEBOOK *pb, int16_t slot, PBE *entry, PB_STATUS *status);
+PB_API int32_t PB_CALL PbModifyEntry(PHONEBOOK *pb, int16_t slot, PBE *entry, PB_STATUS *status);
 /**
  * @copydoc PbModifyEntry
  *
  * The wide twin: UTF-16 text, a wide book. It compares in the current
  * locale and never sets it.
  */
-PB_API int32_t WPbModifyEntry(WPHONEBOOK *pb, int16_t slot, WPBE *entry, PB_STATUS *status);
+PB_API int32_t PB_CALL WPbModifyEntry(WPHONEBOOK *pb, int16_t slot, WPBE *entry, PB_STATUS *status);
 
 /**
  * @brief Make an individual a member of a group, on both sides.
@@ -451,13 +478,13 @@ PB_API int32_t WPbModifyEntry(WPHONEBOOK *pb, int16_t slot, WPBE *entry, PB_STAT
  *   bytes, and a failed group slot write leaves the link on the member's
  *   side only
  */
-PB_API int32_t PbAddToGroup(PHONEBOOK *pb, uint16_t group, uint16_t member, PB_STATUS *status);
+PB_API int32_t PB_CALL PbAddToGroup(PHONEBOOK *pb, uint16_t group, uint16_t member, PB_STATUS *status);
 /**
  * @copydoc PbAddToGroup
  *
  * The wide twin: UTF-16 text, a wide book.
  */
-PB_API int32_t WPbAddToGroup(WPHONEBOOK *pb, uint16_t group, uint16_t member, PB_STATUS *status);
+PB_API int32_t PB_CALL WPbAddToGroup(WPHONEBOOK *pb, uint16_t group, uint16_t member, PB_STATUS *status);
 
 /**
  * @brief Take an individual out of a group, on both sides, in place.
@@ -483,13 +510,13 @@ PB_API int32_t WPbAddToGroup(WPHONEBOOK *pb, uint16_t group, uint16_t member, PB
  * - PB_E_SEEK, PB_E_WRITE: a write failed part way; docs/api.md says what the
  *   two records then hold
  */
-PB_API int32_t PbRemoveFromGroup(PHONEBOOK *pb, int16_t group, int16_t member, PB_STATUS *status);
+PB_API int32_t PB_CALL PbRemoveFromGroup(PHONEBOOK *pb, int16_t group, int16_t member, PB_STATUS *status);
 /**
  * @copydoc PbRemoveFromGroup
  *
  * The wide twin: UTF-16 text, a wide book.
  */
-PB_API int32_t WPbRemoveFromGroup(WPHONEBOOK *pb, int16_t group, int16_t member,
+PB_API int32_t PB_CALL WPbRemoveFromGroup(WPHONEBOOK *pb, int16_t group, int16_t member,
                                   PB_STATUS *status);
 
 /**
@@ -517,14 +544,14 @@ PB_API int32_t WPbRemoveFromGroup(WPHONEBOOK *pb, int16_t group, int16_t member,
  * - PB_E_NOMEM, PB_E_READ: the hit could not be read; the cursor is on it
  * The file is never changed.
  */
-PB_API PBE *PbFindFirstOrNext(PHONEBOOK *pb, PBE *entry, char *pattern, int16_t *cursor,
+PB_API PBE *PB_CALL PbFindFirstOrNext(PHONEBOOK *pb, PBE *entry, char *pattern, int16_t *cursor,
                               PB_STATUS *status);
 /**
  * @copydoc PbFindFirstOrNext
  *
  * The wide twin: UTF-16 text, a wide book.
  */
-PB_API WPBE *WPbFindFirstOrNext(WPHONEBOOK *pb, WPBE *entry, PB_WCHAR *pattern, int16_t *cursor,
+PB_API WPBE *PB_CALL WPbFindFirstOrNext(WPHONEBOOK *pb, WPBE *entry, PB_WCHAR *pattern, int16_t *cursor,
                                 PB_STATUS *status);
 
 /**
@@ -542,16 +569,47 @@ PB_API WPBE *WPbFindFirstOrNext(WPHONEBOOK *pb, WPBE *entry, PB_WCHAR *pattern, 
  * @param status   receives the status
  * @return the hit, or null, as for PbFindFirstOrNext
  */
-PB_API PBE *PbFindFirstOrNext2(PHONEBOOK *pb, PBE *entry, const char *const *const *patterns,
+PB_API PBE *PB_CALL PbFindFirstOrNext2(PHONEBOOK *pb, PBE *entry, const char *const *const *patterns,
                                int16_t *cursor, PB_STATUS *status);
 /**
  * @copydoc PbFindFirstOrNext2
  *
  * The wide twin: UTF-16 text, a wide book.
  */
-PB_API WPBE *WPbFindFirstOrNext2(WPHONEBOOK *pb, WPBE *entry,
+PB_API WPBE *PB_CALL WPbFindFirstOrNext2(WPHONEBOOK *pb, WPBE *entry,
                                  const PB_WCHAR *const *const *patterns, int16_t *cursor,
                                  PB_STATUS *status);
+
+/**
+ * @name Pointer types
+ * @brief PFN_<call> is the type of a pointer to each call, with its calling
+ * convention, for hosts that look the calls up at run time (GetProcAddress,
+ * dlsym).
+ * @{
+ */
+typedef PHONEBOOK *(PB_CALL *PFN_PbCreatePhonebook)(PHONEBOOK *, const char *, PB_STATUS *); /**< PbCreatePhonebook */
+typedef WPHONEBOOK *(PB_CALL *PFN_WPbCreatePhonebook)(WPHONEBOOK *, const PB_WCHAR *, PB_STATUS *); /**< WPbCreatePhonebook */
+typedef PHONEBOOK *(PB_CALL *PFN_PbOpenPhonebook)(PHONEBOOK *, const char *, int32_t, PB_STATUS *); /**< PbOpenPhonebook */
+typedef WPHONEBOOK *(PB_CALL *PFN_WPbOpenPhonebook)(WPHONEBOOK *, const PB_WCHAR *, int32_t, PB_STATUS *); /**< WPbOpenPhonebook */
+typedef PBE *(PB_CALL *PFN_PbGetEntry)(PHONEBOOK *, PBE *, const char *, const char *, uint16_t, PB_STATUS *); /**< PbGetEntry */
+typedef WPBE *(PB_CALL *PFN_WPbGetEntry)(WPHONEBOOK *, WPBE *, const PB_WCHAR *, const PB_WCHAR *, uint16_t, PB_STATUS *); /**< WPbGetEntry */
+typedef void (PB_CALL *PFN_PbFreePBE)(PHONEBOOK *, PBE *, PB_STATUS *); /**< PbFreePBE */
+typedef void (PB_CALL *PFN_WPbFreePBE)(WPHONEBOOK *, WPBE *, PB_STATUS *); /**< WPbFreePBE */
+typedef int32_t (PB_CALL *PFN_PbAddEntry)(PHONEBOOK *, PBE *, PB_STATUS *); /**< PbAddEntry */
+typedef int32_t (PB_CALL *PFN_WPbAddEntry)(WPHONEBOOK *, WPBE *, PB_STATUS *); /**< WPbAddEntry */
+typedef int32_t (PB_CALL *PFN_PbRemoveEntry)(PHONEBOOK *, int16_t, PB_STATUS *); /**< PbRemoveEntry */
+typedef int32_t (PB_CALL *PFN_WPbRemoveEntry)(WPHONEBOOK *, int16_t, PB_STATUS *); /**< WPbRemoveEntry */
+typedef int32_t (PB_CALL *PFN_PbModifyEntry)(PHONEBOOK *, int16_t, PBE *, PB_STATUS *); /**< PbModifyEntry */
+typedef int32_t (PB_CALL *PFN_WPbModifyEntry)(WPHONEBOOK *, int16_t, WPBE *, PB_STATUS *); /**< WPbModifyEntry */
+typedef int32_t (PB_CALL *PFN_PbAddToGroup)(PHONEBOOK *, uint16_t, uint16_t, PB_STATUS *); /**< PbAddToGroup */
+typedef int32_t (PB_CALL *PFN_WPbAddToGroup)(WPHONEBOOK *, uint16_t, uint16_t, PB_STATUS *); /**< WPbAddToGroup */
+typedef int32_t (PB_CALL *PFN_PbRemoveFromGroup)(PHONEBOOK *, int16_t, int16_t, PB_STATUS *); /**< PbRemoveFromGroup */
+typedef int32_t (PB_CALL *PFN_WPbRemoveFromGroup)(WPHONEBOOK *, int16_t, int16_t, PB_STATUS *); /**< WPbRemoveFromGroup */
+typedef PBE *(PB_CALL *PFN_PbFindFirstOrNext)(PHONEBOOK *, PBE *, char *, int16_t *, PB_STATUS *); /**< PbFindFirstOrNext */
+typedef WPBE *(PB_CALL *PFN_WPbFindFirstOrNext)(WPHONEBOOK *, WPBE *, PB_WCHAR *, int16_t *, PB_STATUS *); /**< WPbFindFirstOrNext */
+typedef PBE *(PB_CALL *PFN_PbFindFirstOrNext2)(PHONEBOOK *, PBE *, const char *const *const *, int16_t *, PB_STATUS *); /**< PbFindFirstOrNext2 */
+typedef WPBE *(PB_CALL *PFN_WPbFindFirstOrNext2)(WPHONEBOOK *, WPBE *, const PB_WCHAR *const *const *, int16_t *, PB_STATUS *); /**< WPbFindFirstOrNext2 */
+/** @} */
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -1,0 +1,22 @@
+# phonebk_version_resource(TARGET DLL|APP DESCRIPTION): on Windows, gives the
+# target a version resource (cmake/version.rc.in) with the project's
+# version, so Explorer, installers and GetFileVersionInfo see it.
+function(phonebk_version_resource target type description)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(PHONEBK_RC_TYPE VFT_${type})
+  set(PHONEBK_RC_DESCRIPTION "${description}")
+  get_target_property(PHONEBK_RC_NAME ${target} OUTPUT_NAME)
+  if(NOT PHONEBK_RC_NAME)
+    set(PHONEBK_RC_NAME ${target})
+  endif()
+  if(type STREQUAL DLL)
+    set(PHONEBK_RC_FILE ${PHONEBK_RC_NAME}.dll)
+  else()
+    set(PHONEBK_RC_FILE ${PHONEBK_RC_NAME}.exe)
+  endif()
+  set(rc ${PROJECT_BINARY_DIR}/version/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
