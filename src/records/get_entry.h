@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "entries/entry_memory.h"
-#include "entries/record_body.h"
+#include "records/entry_memory.h"
+#include "records/record_body.h"
 #include "platform/text.h"
 #include "store/layout.h"
 #include "store/owned_bytes.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "entries/get_entry.h"
+#include "records/get_entry.h"
 #include "platform/text.h"
 #include "store/layout.h"
 #include "store/slot_access.h"

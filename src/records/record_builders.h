@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "entries/get_entry.h"
-#include "entries/record_rules.h"
+#include "records/get_entry.h"
+#include "records/record_rules.h"
 #include "platform/heap.h"
 #include "platform/text.h"
 #include "store/layout.h"
