@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <memory>
 #include <string>
 
 namespace pbcli {
@@ -31,6 +32,14 @@ void Progress::step(uint64_t done) {
     const int filled = percent * kWidth / 100;
     ctx_.err << '\r' << label_ << " [" << std::string(filled, '#') << std::string(kWidth - filled, '.')
              << "] " << percent << "%" << std::flush;
+}
+
+std::function<void(uint64_t, uint64_t)> progressBar(const Context &ctx, std::string label) {
+    auto bar = std::make_shared<std::unique_ptr<Progress>>();
+    return [&ctx, label = std::move(label), bar](uint64_t done, uint64_t total) {
+        if (!*bar) *bar = std::make_unique<Progress>(ctx, label, total);
+        (*bar)->step(done);
+    };
 }
 
 }  // namespace pbcli

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "context.h"
@@ -33,6 +34,11 @@ private:
     std::chrono::milliseconds quiet_;
     Clock::time_point start_, drawn_;
 };
+
+// A bar labelled `label` for work that tells its steps as it goes (done of
+// total); it is drawn from the first step told and cleared when the last
+// copy of the function is gone.
+std::function<void(uint64_t done, uint64_t total)> progressBar(const Context &ctx, std::string label);
 
 }  // namespace pbcli
 

@@ -23,8 +23,6 @@
 
 namespace pbcli {
 
-const char *familyName(Family family) { return family == Family::Wide ? "wide" : "narrow"; }
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -364,22 +362,6 @@ bool renameNoReplace(const std::string &from, const std::string &to) {
 }
 
 }  // namespace
-
-std::optional<Family> familyOfFile(const std::string &path) {
-    std::error_code ec;
-    if (!fs::exists(host::fsPath(path), ec)) {
-        throw ToolError(kExitIo, path + ": " + describeStatus(PB_E_NOFILE));
-    }
-    std::ifstream in(host::fsPath(path), std::ios::binary);
-    if (!in) throw ToolError(kExitIo, path + ": the file cannot be read");
-    unsigned char sig[2] = {0, 0};
-    in.read(reinterpret_cast<char *>(sig), 2);
-    if (in.gcount() == 2) {
-        if (sig[0] == 0x1A && sig[1] == 0xBB) return Family::Narrow;
-        if (sig[0] == 0x47 && sig[1] == 0x53) return Family::Wide;
-    }
-    return std::nullopt;
-}
 
 std::unique_ptr<Phonebook> openBook(const Context &ctx, const std::string &path, bool readOnly) {
     const auto family = familyOfFile(path);

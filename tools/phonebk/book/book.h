@@ -14,12 +14,11 @@
 #include <vector>
 
 #include "context.h"
+#include "family.h"
 #include "phonebk/phonebk.h"
 
 namespace pbcli {
 
-enum class Family { Narrow, Wide };
-const char *familyName(Family family);
 
 // An entry, its text in UTF-8.
 struct Entry {
@@ -80,9 +79,6 @@ public:
     virtual std::optional<size_t> unitsOf(const std::string &utf8) const = 0;
 };
 
-// The family from the file's first two bytes; nothing when they are neither
-// signature. Throws a ToolError (exit 2) when the file cannot be read.
-std::optional<Family> familyOfFile(const std::string &path);
 
 // Opens by signature. Throws a ToolError with exit 2 for a missing file, an
 // unreadable one or one without a phonebook signature.

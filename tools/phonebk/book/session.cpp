@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host_file.h"
+#include "progress.h"
 #include "status.h"
 
 namespace pbcli {
@@ -67,7 +68,7 @@ Session::Session(const Context &ctx, const std::string &path, Access access)
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ctx.waitSeconds));
     takeLock(path, access == Access::Write || access == Access::Replace, ctx.waitSeconds, lock_);
     image_ = loadImage(path);
-    faults_ = checkImage(ctx, image_);
+    faults_ = checkImage(image_, progressBar(ctx, "check"));
     if (access == Access::Inspect || access == Access::Replace) return;
     if (headerDamaged()) {
         throw ToolError(kExitDamaged, damageSummary(path, faults_) +

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "codepage.h"
-#include "progress.h"
 
 namespace pbcli {
 
@@ -17,7 +16,7 @@ constexpr uint32_t kLabelsOffset = 10;  // the ten labels follow fieldCount
 template <class L>
 class Checker {
 public:
-    Checker(const Context &ctx, const Image &image) : ctx_(ctx), layout_(image.bytes) {}
+    Checker(const Image &image, const CheckProgress &progress) : progress_(progress), layout_(image.bytes) {}
 
     std::vector<Violation> run() {
         const auto &h = layout_.header();
@@ -31,16 +30,20 @@ public:
                     " on are missing");
         }
         records_ = layout_.records();
-        Progress progress(ctx_, "check", records_.size() * 2);
+        const uint64_t total = records_.size() * 2;
         uint64_t done = 0;
+        const auto step = [&] {
+            ++done;
+            if (progress_) progress_(done, total);
+        };
         for (const RecordView &r : records_) {
             bySlot_[r.slot] = &r;
             checkRecord(r);
-            progress.step(++done);
+            step();
         }
         for (const RecordView &r : records_) {
             if (linked_.count(r.slot)) checkLinks(r);
-            progress.step(++done);
+            step();
         }
         checkOverlaps();
         checkDuplicates();
@@ -281,7 +284,7 @@ private:
         }
     }
 
-    const Context &ctx_;
+    const CheckProgress &progress_;
     Layout<L> layout_;
     std::vector<RecordView> records_;
     std::map<uint16_t, const RecordView *> bySlot_;
@@ -292,9 +295,9 @@ private:
 
 }  // namespace
 
-std::vector<Violation> checkImage(const Context &ctx, const Image &image) {
+std::vector<Violation> checkImage(const Image &image, const CheckProgress &progress) {
     return withLayout(image.family, [&](auto l) {
-        return Checker<decltype(l)>(ctx, image).run();
+        return Checker<decltype(l)>(image, progress).run();
     });
 }
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
+#include <functional>
+
 #include "image.h"
 
 namespace pbcli {
@@ -21,7 +22,10 @@ struct Violation {
     std::string message;
 };
 
-std::vector<Violation> checkImage(const Context &ctx, const Image &image);
+// Told the steps done of the whole as the check goes, for a progress bar.
+using CheckProgress = std::function<void(uint64_t done, uint64_t total)>;
+
+std::vector<Violation> checkImage(const Image &image, const CheckProgress &progress = {});
 
 std::string describe(const Violation &v);
 

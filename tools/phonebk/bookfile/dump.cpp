@@ -38,9 +38,9 @@ std::string runBytes(const uint8_t *p, uint32_t n) {
 template <class L>
 class Dumper {
 public:
-    Dumper(const Context &ctx, const Image &image)
+    Dumper(const Image &image, const std::string &codepage)
         : layout_(image.bytes), b_(image.bytes),
-          codec_(L::kUnitBytes == 2 ? std::string("UTF-16LE") : ctx.codepage, L::kUnitBytes) {}
+          codec_(L::kUnitBytes == 2 ? std::string("UTF-16LE") : codepage, L::kUnitBytes) {}
 
     std::vector<DumpRow> run() {
         header();
@@ -221,8 +221,8 @@ private:
 
 }  // namespace
 
-std::vector<DumpRow> dumpImage(const Context &ctx, const Image &image) {
-    return withLayout(image.family, [&](auto l) { return Dumper<decltype(l)>(ctx, image).run(); });
+std::vector<DumpRow> dumpImage(const Image &image, const std::string &codepage) {
+    return withLayout(image.family, [&](auto l) { return Dumper<decltype(l)>(image, codepage).run(); });
 }
 
 }  // namespace pbcli

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
 #include "image.h"
 
 namespace pbcli {
@@ -20,7 +19,8 @@ struct DumpRow {
     std::string meaning;  // "signature", "slot 0: record at offset 4160"
 };
 
-std::vector<DumpRow> dumpImage(const Context &ctx, const Image &image);
+// `codepage` is the narrow family's 8-bit text, as iconv names it.
+std::vector<DumpRow> dumpImage(const Image &image, const std::string &codepage);
 
 }  // namespace pbcli
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "book.h"
 #include "disk_layout.h"
+#include "family.h"
 
 namespace pbcli {
 

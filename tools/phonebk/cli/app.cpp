@@ -298,7 +298,11 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
             if (*dump) return cmdDump(ctx, path);
             if (*demo) return cmdDemo(ctx, folder);
 #if PHONEBK_CLI_SERVE
-            if (*serve) return cmdServe(ctx, path, port);
+            if (*serve) {
+                return cmdServe(ctx, path, port, [](int n, const char *const *args, std::ostream &o, std::ostream &e) {
+                    return run(n, args, o, e, false);
+                });
+            }
 #endif
         } catch (const LibraryError &e) {
             return reportError(ctx, e.exitCode(), e.what(), e.status());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "context.h"
+#include "report.h"
 
 namespace pbcli {
 
@@ -23,11 +24,6 @@ void finishHelp(CLI::App &app);
 // `phonebk help [SUBCOMMAND...]`: the help of that subcommand (exit 0), or
 // a usage error naming the subcommands there are.
 int printHelp(const CLI::App &app, const std::vector<std::string> &topic, std::ostream &out, std::ostream &err);
-
-// A failure on stderr: "phonebk: message", or with --json an object with
-// the exit code, the library's status and its name (null when no library
-// call failed) and the message. Returns `exitCode`.
-int reportError(const Context &ctx, int exitCode, const std::string &message, int status = -1);
 
 }  // namespace pbcli
 

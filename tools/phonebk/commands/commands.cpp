@@ -9,14 +9,15 @@
 #include <set>
 #include <sstream>
 
+#include "ascii.h"
 #include "book.h"
 #include "check.h"
 #include "dump.h"
-#include "help.h"
 #include "host_file.h"
 #include "image.h"
 #include "lookup.h"
 #include "output.h"
+#include "report.h"
 #include "session.h"
 #include "status.h"
 #include "visible.h"
@@ -24,11 +25,6 @@
 namespace pbcli {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The field that KEY names: its number, or its label without case.
 size_t fieldIndex(const HeaderInfo &h, const std::string &key) {
@@ -381,7 +377,7 @@ int cmdCheck(const Context &ctx, const std::string &path) {
 int cmdDump(const Context &ctx, const std::string &path) {
     Session s(ctx, path, Access::Inspect);
     const Image &image = s.image();
-    const auto rows = dumpImage(ctx, image);
+    const auto rows = dumpImage(image, ctx.codepage);
     if (ctx.json) {
         Json list = Json::array();
         for (const DumpRow &r : rows) {

@@ -95,7 +95,7 @@ int cmdCompact(const Context &ctx, const std::string &path, bool force) {
     const bool done = host::replace(path, c.bytes, detail, [&](const std::string &temp) {
         if (violations.empty()) {
             const Image copy{temp, c.bytes, image.family};
-            const auto after = checkImage(ctx, copy);
+            const auto after = checkImage(copy, progressBar(ctx, "check"));
             if (!after.empty()) {
                 throw ToolError(kExitIo, "the compacted copy does not check sound (" + describe(after.front()) +
                                              "); the original is left as it was");

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "ascii.h"
 #include "codepage.h"
 #include "commands.h"
 #include "host_file.h"
@@ -22,11 +23,6 @@
 namespace pbcli {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // --format, else the name's extension (.vcf, .vcard), else for an input a
 // first line that begins a vCard; CSV otherwise.
@@ -113,33 +109,6 @@ std::optional<std::pair<size_t, std::string>> textProblem(const Phonebook &book,
 }
 
 }  // namespace
-
-std::optional<size_t> fieldLabelled(const HeaderInfo &h, const std::string &label) {
-    for (size_t k = 0; k < h.fieldCount; ++k) {
-        if (lower(labelName(h, k)) == lower(label)) return k;
-    }
-    return std::nullopt;
-}
-
-InputText inputText(const std::string &bytes, const std::string &encoding) {
-    struct Mark {
-        const char *bytes;
-        size_t size;
-        const char *encoding;
-    };
-    static const Mark kMarks[] = {{"\xEF\xBB\xBF", 3, nullptr}, {"\xFF\xFE", 2, "UTF-16LE"}, {"\xFE\xFF", 2, "UTF-16BE"}};
-    for (const Mark &m : kMarks) {
-        if (bytes.compare(0, m.size, m.bytes, m.size) != 0) continue;
-        if (!m.encoding) return {bytes.substr(m.size), true};
-        auto text = toUtf8(bytes.substr(m.size), m.encoding);
-        if (!text) throw ToolError(kExitRefused, std::string("the input begins as ") + m.encoding + " but is not");
-        return {*text, true};
-    }
-    if (encoding.empty()) return {bytes, false};
-    auto text = toUtf8(bytes, encoding);
-    if (!text) throw ToolError(kExitRefused, "the input has bytes that are not " + encoding + " text");
-    return {*text, true};
-}
 
 int cmdExport(const Context &ctx, const std::string &path, const std::string &out, const ExportOptions &opts) {
     if (out != "-" && host::isFolder(out)) throw ToolError(kExitRefused, out + " is a folder; export writes a file");

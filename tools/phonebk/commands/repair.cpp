@@ -12,6 +12,7 @@
 #include "check.h"
 #include "commands.h"
 #include "host_file.h"
+#include "progress.h"
 #include "image.h"
 #include "output.h"
 #include "session.h"
@@ -53,7 +54,7 @@ public:
         fixHeader();
         const Layout<L> layout(bytes_);
         const Image patched{image_.path, bytes_, image_.family};
-        const auto faults = checkImage(ctx_, patched);
+        const auto faults = checkImage(patched, progressBar(ctx_, "check"));
         std::map<uint16_t, RecordView> kept;
         for (uint16_t s = 0; s < layout.capacity(); ++s) {
             const uint32_t v = layout.slotValue(s);
@@ -71,7 +72,7 @@ public:
         for (;;) {
             Repaired r;
             r.bytes = build(layout, kept, r.changes);
-            const auto after = checkImage(ctx_, Image{image_.path, r.bytes, image_.family});
+            const auto after = checkImage(Image{image_.path, r.bytes, image_.family}, progressBar(ctx_, "check"));
             bool again = false;
             for (const Violation &v : after) {
                 if (v.kind == "duplicate" && v.slot && kept.count(*v.slot)) {
@@ -307,7 +308,7 @@ int cmdRepair(const Context &ctx, const std::string &path, const std::string &ou
         // The backup holds what the book held, so it is as private as can be.
         if (!host::createNew(backup, image.bytes, detail, 0600)) throw ToolError(kExitIo, detail);
         const bool done = host::replace(path, r.bytes, detail, [&](const std::string &temp) {
-            const auto after = checkImage(ctx, Image{temp, r.bytes, image.family});
+            const auto after = checkImage(Image{temp, r.bytes, image.family}, progressBar(ctx, "check"));
             if (!after.empty()) throw ToolError(kExitIo, "the repaired book does not check sound; nothing was replaced");
         }, &s.lock());
         if (!done) throw ToolError(kExitIo, detail + "; the book is left as it was (the backup " + backup + " too)");

@@ -75,7 +75,8 @@ std::string replaceAll(std::string text, const std::string &from, const std::str
 }  // namespace
 
 struct BookServer::State {
-    State(std::string book, std::string codepage) : api(std::move(book), std::move(codepage)) {}
+    State(std::string book, std::string codepage, CommandLine commandLine)
+        : api(std::move(book), std::move(codepage), std::move(commandLine)) {}
 
     BookApi api;
     httplib::Server http;
@@ -180,8 +181,8 @@ void BookServer::State::routes() {
     });
 }
 
-BookServer::BookServer(std::string book, std::string codepage)
-    : state_(std::make_unique<State>(std::move(book), std::move(codepage))) {
+BookServer::BookServer(std::string book, std::string codepage, CommandLine commandLine)
+    : state_(std::make_unique<State>(std::move(book), std::move(codepage), std::move(commandLine))) {
     state_->routes();
 }
 
@@ -207,12 +208,12 @@ void BookServer::listen() { state_->http.listen_after_bind(); }
 
 void BookServer::stop() { state_->http.stop(); }
 
-int cmdServe(const Context &ctx, const std::string &path, int port) {
+int cmdServe(const Context &ctx, const std::string &path, int port, const CommandLine &commandLine) {
     if (port < 0 || port > 65535) throw ToolError(kExitRefused, "--port is 0 (any free port) to 65535");
     // The book must be a phonebook before the server starts; a damaged one is
     // served, so that the page can show the damage and repair it.
     { const Session probe(ctx, path, Access::Inspect); }
-    BookServer server(path, ctx.codepage);
+    BookServer server(path, ctx.codepage, commandLine);
     if (!server.bind(port)) {
         throw ToolError(kExitIo, "cannot listen on 127.0.0.1:" + std::to_string(port));
     }

@@ -12,12 +12,13 @@
 #include <string>
 
 #include "context.h"
+#include "serve_api.h"
 
 namespace pbcli {
 
 class BookServer {
 public:
-    BookServer(std::string book, std::string codepage);
+    BookServer(std::string book, std::string codepage, CommandLine commandLine);
     ~BookServer();
     BookServer(const BookServer &) = delete;
     BookServer &operator=(const BookServer &) = delete;
@@ -36,7 +37,7 @@ private:
     std::unique_ptr<State> state_;
 };
 
-int cmdServe(const Context &ctx, const std::string &path, int port);
+int cmdServe(const Context &ctx, const std::string &path, int port, const CommandLine &commandLine);
 
 }  // namespace pbcli
 

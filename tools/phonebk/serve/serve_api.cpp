@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "app.h"
+#include "ascii.h"
 #include "status.h"
 
 namespace pbcli {
@@ -72,11 +72,6 @@ int httpStatus(int exitCode) {
     case kExitBusy: return 503;
     default: return 500;  // kExitIo: the book cannot be read or written
     }
-}
-
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // A slot from a path segment: decimal digits only, below 65536.
@@ -229,7 +224,8 @@ std::string refusalJson(const std::string &message) {
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-BookApi::BookApi(std::string book, std::string codepage) : book_(std::move(book)), codepage_(std::move(codepage)) {}
+BookApi::BookApi(std::string book, std::string codepage, CommandLine commandLine)
+    : book_(std::move(book)), codepage_(std::move(codepage)), commandLine_(std::move(commandLine)) {}
 
 BookApi::Run BookApi::run(const std::string &subcommand, const std::vector<std::string> &options,
                           const std::vector<std::string> &operands) {
@@ -245,7 +241,7 @@ BookApi::Run BookApi::run(const std::string &subcommand, const std::vector<std::
     std::ostringstream out, err;
     Run r;
     const std::lock_guard<std::mutex> one(runs_);
-    r.code = pbcli::run(static_cast<int>(argv.size()), argv.data(), out, err, false);
+    r.code = commandLine_(static_cast<int>(argv.size()), argv.data(), out, err);
     r.out = out.str();
     r.err = err.str();
     return r;

@@ -7,8 +7,10 @@
 #define PHONEBK_CLI_SERVE_API_H
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,15 @@ struct ApiResponse {
 // The largest body the server accepts (an import file included).
 constexpr size_t kMaxRequestBody = 2 * 1024 * 1024;
 
+// The tool's command line, run in-process: the arguments (the first is the
+// program's name), standard output and standard error; returns the exit
+// code. The server is given it by whoever starts it, so that serve/ does not
+// depend on the command line's layer.
+using CommandLine = std::function<int(int argc, const char *const *argv, std::ostream &out, std::ostream &err)>;
+
 class BookApi {
 public:
-    BookApi(std::string book, std::string codepage);
+    BookApi(std::string book, std::string codepage, CommandLine commandLine);
 
     // Answers one request; never throws.
     ApiResponse handle(const ApiRequest &request);
@@ -62,6 +70,7 @@ private:
 
     std::string book_;
     std::string codepage_;
+    CommandLine commandLine_;
     std::mutex runs_;  // one subcommand at a time: each opens, locks and closes the book
 };
 

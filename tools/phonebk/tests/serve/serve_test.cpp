@@ -21,7 +21,10 @@ protected:
         ASSERT_EQ(cli(createArgs(book)).code, 0);
         ASSERT_EQ(cli({"add", book, "-n", "Ann Archer", "-N", "555-0101", "-f", "COMPANY=Acme"}).code, 0);
         ASSERT_EQ(cli({"add", book, "-n", "Bob Blue", "-N", "555-0102"}).code, 0);
-        server = std::make_unique<BookServer>(book, "CP1252");
+        server = std::make_unique<BookServer>(
+            book, "CP1252", [](int n, const char *const *args, std::ostream &o, std::ostream &e) {
+                return run(n, args, o, e, false);
+            });
         ASSERT_TRUE(server->bind(0));
         thread = std::thread([this] { server->listen(); });
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
