@@ -20,6 +20,40 @@ help add
 help group rm
 completion bash
 completion zsh
+create --help
+info --help
+list --help
+show --help
+find --help
+add --help
+edit --help
+rm --help
+group --help
+group add --help
+group rm --help
+check --help
+compact --help
+repair --help
+export --help
+import --help
+dump --help
+serve --help
+demo --help
+completion --help
+help
+help export
+help nothing
+completion fish
+--json add n.pb
+add n.pb -n Q -N 1 -m 5
+--json add n.pb -n Q -N 1 -m 5
+group add n.pb x 1
+show n.pb
+serve
+serve n.pb --port 70000
+--wait -1 list n.pb
+--codepage CP1250 list n.pb
+list n.pb --json --codepage=CP437
 crate x.pb
 create
 create n.pb

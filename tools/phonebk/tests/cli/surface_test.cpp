@@ -1,12 +1,14 @@
 // The subcommands and options that --help lists are the ones the manual,
 // the man page and the completion scripts name, and the manual's table of
 // subcommands names no option that the tool does not have.
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 
 #include "cli_support.h"
+#include "command_table.h"
 
 namespace pbcli::test {
 namespace {
@@ -65,6 +67,26 @@ std::map<std::string, std::set<std::string>> surface() {
 
 bool mentions(const std::string &doc, const std::string &option) {
     return std::regex_search(doc, std::regex(option + "(?![a-z0-9-])"));
+}
+
+// --help lists the commands of the table, and those alone (with help and
+// the global options); the rest of this file checks the manual, the man
+// page and completion against what --help lists.
+TEST(Surface, HelpListsTheTableOfCommands) {
+    std::set<std::string> listed;
+    for (const auto &[name, options] : surface()) listed.insert(name);
+    std::set<std::string> table{"", "help"};
+    for (const Command &c : commandTable()) table.insert(c.name);
+    EXPECT_EQ(listed, table);
+    for (const Command &c : commandTable()) {
+        SCOPED_TRACE(c.name);
+        // A family has members and no handler of its own.
+        const bool family = c.declare == nullptr;
+        const std::string name = c.name;
+        EXPECT_EQ(family, std::any_of(commandTable().begin(), commandTable().end(), [&](const Command &d) {
+                      return std::string(d.name).rfind(name + " ", 0) == 0;
+                  }));
+    }
 }
 
 TEST(Surface, HelpManualManPageAndCompletionAgree) {
