@@ -16,6 +16,7 @@
 #endif
 
 #include "codepage.h"
+#include "disk_layout.h"
 #include "host_file.h"
 #include "phonebk/phonebk.hpp"
 #include "status.h"
@@ -27,9 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The library takes a path holding this as a request for the large size.
-constexpr char kLargeMarker[] = ".qdb2";
-constexpr size_t kLabelCount = 10, kLabelUnits = 15;
+using disk::kLabelCount;
+using disk::kLabelUnits;
+using disk::kLargeMarker;
 
 template <class Book>
 constexpr size_t unitBytesOf() {

@@ -11,7 +11,6 @@ namespace pbcli {
 
 namespace {
 
-constexpr uint32_t kLabelsOffset = 10;  // the ten labels follow fieldCount
 
 template <class L>
 class Checker {
@@ -83,7 +82,7 @@ private:
                     std::to_string(disk::kLabelCount) + " fields");
         }
         for (uint32_t k = 0; k < disk::kLabelCount; ++k) {
-            const uint32_t at = kLabelsOffset + k * static_cast<uint32_t>(disk::kLabelUnits * L::kUnitBytes);
+            const uint32_t at = disk::kLabelsOffset + k * static_cast<uint32_t>(disk::kLabelUnits * L::kUnitBytes);
             const uint32_t n = layout_.textUnits(at, disk::kLabelUnits);
             for (uint32_t i = 0; i < n; ++i) {
                 const uint16_t c = layout_.unitAt(at + i * L::kUnitBytes);
@@ -98,6 +97,17 @@ private:
     }
 
     void checkRecord(const RecordView &r) {
+        if (!checkHead(r)) return;
+        if (r.type == PBE_GROUP) {
+            checkGroupBody(r);
+        } else {
+            checkFields(r);
+        }
+        linked_.insert(r.slot);
+    }
+
+    // The head and the lengths; false when the body cannot be read after them.
+    bool checkHead(const RecordView &r) {
         const uint16_t s = r.slot;
         const uint32_t slotAt = disk::slotOffset<L>(s);
         if (r.offset < layout_.indexEnd()) {
@@ -105,14 +115,14 @@ private:
                 "slot " + std::to_string(s) + " points at offset " + std::to_string(r.offset) +
                     ", inside the header or the slot index (records begin at " +
                     std::to_string(layout_.indexEnd()) + ")");
-            return;
+            return false;
         }
         if (!r.headInFile) {
             add(s, slotAt, "offset-past-end",
                 "slot " + std::to_string(s) + " points at offset " + std::to_string(r.offset) + ", but a " +
                     std::to_string(L::kHeadSize) + "-byte record head does not fit in the file of " +
                     std::to_string(layout_.size()) + " bytes");
-            return;
+            return false;
         }
         headed_.insert(s);
         if (r.index != s) {
@@ -125,69 +135,72 @@ private:
                 "mark is " + std::to_string(r.mark) + "; a mark is 0 or 1");
         }
         if (r.type != PBE_INDIVIDUAL && r.type != PBE_GROUP) {
-            add(s, r.offset + 6, "entry-type",
+            add(s, r.offset + disk::kEntryTypeOffset, "entry-type",
                 "entryType is " + std::to_string(r.type) + "; 1 is an individual, 2 a group");
-            return;
+            return false;
         }
         if (r.recordLength < L::kHeadSize) {
             add(s, r.offset + disk::kRecordLengthOffset, "record-length",
                 "recordLength is " + std::to_string(r.recordLength) + ", below the head size " +
                     std::to_string(L::kHeadSize));
-            return;
+            return false;
         }
         if (!r.lengthInFile) {
             add(s, r.offset + disk::kRecordLengthOffset, "record-length",
                 "recordLength " + std::to_string(r.recordLength) + " carries the record to offset " +
                     std::to_string(r.end()) + ", past the end of the file at " + std::to_string(layout_.size()));
-            return;
+            return false;
         }
         if (!r.linksFit) {
             add(s, r.offset + disk::kLinkCountOffset, "body-length",
                 "linkCount " + std::to_string(r.linkCount) + " needs " +
                     std::to_string(2 * r.linkCount) + " bytes, but the body has only " +
                     std::to_string(r.recordLength - L::kHeadSize));
-            return;
+            return false;
         }
+        return true;
+    }
+
+    void checkGroupBody(const RecordView &r) {
+        const uint16_t s = r.slot;
+        for (uint32_t k = 0; k < disk::kNumberUnits; ++k) {
+            const uint32_t at = r.numberOffset + k * L::kUnitBytes;
+            if (layout_.unitAt(at) != 0) {
+                add(s, at, "group-number", "a group's number must be empty, but it holds a character here");
+                break;
+            }
+        }
+        if (r.linksOffset != r.bodyOffset) {
+            add(s, r.bodyOffset, "body-length",
+                "the group's body holds " + std::to_string(r.linksOffset - r.bodyOffset) +
+                    " bytes besides its links; a group has no fields");
+        }
+    }
+
+    void checkFields(const RecordView &r) {
+        const uint16_t s = r.slot;
         bool ok = true;
-        if (r.type == PBE_GROUP) {
-            for (uint32_t k = 0; k < disk::kNumberUnits; ++k) {
-                const uint32_t at = r.numberOffset + k * L::kUnitBytes;
-                if (layout_.unitAt(at) != 0) {
-                    add(s, at, "group-number", "a group's number must be empty, but it holds a character here");
-                    break;
-                }
+        for (size_t i = 0; i < r.fields.size(); ++i) {
+            const auto &f = r.fields[i];
+            if (f.units >= disk::kFieldUnits) {
+                add(s, f.offset, "field-too-long",
+                    "field " + std::to_string(i) + " holds " + std::to_string(f.units) +
+                        " characters; at most " + std::to_string(disk::kFieldUnits - 1) + " fit");
             }
-            if (r.linksOffset != r.bodyOffset) {
-                add(s, r.bodyOffset, "body-length",
-                    "the group's body holds " + std::to_string(r.linksOffset - r.bodyOffset) +
-                        " bytes besides its links; a group has no fields");
-                ok = false;
-            }
-        } else {
-            for (size_t i = 0; i < r.fields.size(); ++i) {
-                const auto &f = r.fields[i];
-                if (f.units >= disk::kFieldUnits) {
-                    add(s, f.offset, "field-too-long",
-                        "field " + std::to_string(i) + " holds " + std::to_string(f.units) +
-                            " characters; at most " + std::to_string(disk::kFieldUnits - 1) + " fit");
-                }
-                if (!f.terminated) {
-                    add(s, f.offset, "body-length",
-                        "field " + std::to_string(i) + " runs into the links without its NUL: the record has " +
-                            std::to_string(r.fields.size() - 1) + " of its " +
-                            std::to_string(layout_.header().fieldCount) + " fields");
-                    ok = false;
-                }
-            }
-            if (ok && r.fieldsEnd != r.linksOffset) {
-                add(s, r.fieldsEnd, "body-length",
-                    std::to_string(r.linksOffset - r.fieldsEnd) +
-                        " bytes lie between the last field and the links: recordLength " +
-                        std::to_string(r.recordLength) + " is longer than the fields and links");
+            if (!f.terminated) {
+                add(s, f.offset, "body-length",
+                    "field " + std::to_string(i) + " runs into the links without its NUL: the record has " +
+                        std::to_string(r.fields.size() - 1) + " of its " +
+                        std::to_string(layout_.header().fieldCount) + " fields");
                 ok = false;
             }
         }
-        linked_.insert(s);
+        if (ok && r.fieldsEnd != r.linksOffset) {
+            add(s, r.fieldsEnd, "body-length",
+                std::to_string(r.linksOffset - r.fieldsEnd) +
+                    " bytes lie between the last field and the links: recordLength " +
+                    std::to_string(r.recordLength) + " is longer than the fields and links");
+        }
     }
 
     void checkLinks(const RecordView &r) {

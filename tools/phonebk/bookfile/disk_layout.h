@@ -29,7 +29,14 @@ inline constexpr uint32_t kEntryCountOffset = 4;
 inline constexpr uint32_t kPackedWordOffset = 6;
 inline constexpr uint32_t kLinkCountOffset = 2;
 inline constexpr uint32_t kRecordLengthOffset = 4;
+inline constexpr uint32_t kEntryTypeOffset = 6;
 inline constexpr uint32_t kMarkOffset = 7;
+inline constexpr uint32_t kNameOffset = 8;      // the name, then the number, then the body
+inline constexpr uint32_t kFieldCountOffset = 8;  // in the header
+inline constexpr uint32_t kLabelsOffset = 10;     // the ten labels follow fieldCount
+
+// The library takes a path holding this as a request for the large size.
+inline constexpr char kLargeMarker[] = ".qdb2";
 
 // The labels of a newly made file.
 inline constexpr const char *kDefaultLabels[] = {"COMPANY: ", "BILL: ", "DTMF:", "VOICE:", "EMAIL"};

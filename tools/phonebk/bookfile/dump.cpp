@@ -157,12 +157,12 @@ private:
         const uint32_t o = r.offset;
         plain(o, 2, "index " + std::to_string(r.index) +
                         (r.index != r.slot ? " (slot " + std::to_string(r.slot) + " points here)" : ""));
-        plain(o + 2, 2, "linkCount " + std::to_string(r.linkCount));
-        plain(o + 4, 2, "recordLength " + std::to_string(r.recordLength));
-        plain(o + 6, 1, "entryType " + std::string(r.type == PBE_INDIVIDUAL ? "individual"
+        plain(o + disk::kLinkCountOffset, 2, "linkCount " + std::to_string(r.linkCount));
+        plain(o + disk::kRecordLengthOffset, 2, "recordLength " + std::to_string(r.recordLength));
+        plain(o + disk::kEntryTypeOffset, 1, "entryType " + std::string(r.type == PBE_INDIVIDUAL ? "individual"
                                                    : r.type == PBE_GROUP    ? "group"
                                                                             : std::to_string(r.type) + ", unknown"));
-        plain(o + 7, 1, "mark " + std::to_string(r.mark));
+        plain(o + disk::kMarkOffset, 1, "mark " + std::to_string(r.mark));
         const uint32_t nameBytes = static_cast<uint32_t>(disk::kNameUnits * L::kUnitBytes);
         const uint32_t numberBytes = static_cast<uint32_t>(disk::kNumberUnits * L::kUnitBytes);
         const std::string name = text(r.nameOffset, disk::kNameUnits);

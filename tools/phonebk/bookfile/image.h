@@ -122,9 +122,9 @@ public:
         r.index = u16(offset);
         r.linkCount = u16(offset + disk::kLinkCountOffset);
         r.recordLength = u16(offset + disk::kRecordLengthOffset);
-        r.type = b_[offset + 6];
+        r.type = b_[offset + disk::kEntryTypeOffset];
         r.mark = b_[offset + disk::kMarkOffset];
-        r.nameOffset = offset + 8;
+        r.nameOffset = offset + disk::kNameOffset;
         r.numberOffset = r.nameOffset + static_cast<uint32_t>(disk::kNameUnits * L::kUnitBytes);
         r.bodyOffset = offset + L::kHeadSize;
         r.fieldsEnd = r.bodyOffset;

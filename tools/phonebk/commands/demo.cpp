@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "commands.h"
@@ -25,32 +26,13 @@ fs::path freshFolder() {
     throw ToolError(kExitIo, "cannot make a temporary folder");
 }
 
-}  // namespace
+// Tells the step about to run: what it does and its command line.
+using Say = std::function<void(const std::string &what, const std::string &command)>;
+// Stops the demo on a step that failed.
+using Must = std::function<void(int exitCode)>;
 
-int cmdDemo(const Context &outer, const std::string &folder) {
-    Context ctx{outer.out, outer.err, false, outer.codepage, false};
-    fs::path dir;
-    if (folder.empty()) {
-        dir = freshFolder();
-    } else {
-        dir = folder;
-        fs::create_directories(dir);
-    }
-    const std::string book = (dir / "demo.pb").string();
-    const std::string csv = (dir / "demo.csv").string();
-    const std::string vcf = (dir / "demo.vcf").string();
-    int step = 0;
-    auto say = [&](const std::string &what, const std::string &command) {
-        ctx.out << "\n" << ++step << ". " << what << "\n   $ phonebk " << command << "\n";
-    };
-    auto must = [&](int rc) {
-        if (rc != kExitOk) throw ToolError(rc, "the demo stopped: a step failed");
-    };
-
-    ctx.out << "phonebk demo: a phonebook made from scratch in " << dir.string() << "\n";
-    say("Create an empty narrow phonebook (1000 slots, 8-bit text):", "create " + book);
-    must(cmdCreate(ctx, book, false, false));
-
+// Three individuals and a group of two of them.
+void addEntries(const Context &ctx, const std::string &book, const Say &say, const Must &must) {
     EntryOptions ann;
     ann.name = "Ann Archer";
     ann.number = "+1 555 0101";
@@ -81,6 +63,35 @@ int cmdDemo(const Context &outer, const std::string &folder) {
     say("Add a group whose members are slots 0 and 2 (its mark becomes the AND of theirs):",
         "add " + book + " --group --name \"Night shift\" --member 0 --member 2");
     must(cmdAdd(ctx, book, team));
+}
+
+}  // namespace
+
+int cmdDemo(const Context &outer, const std::string &folder) {
+    Context ctx{outer.out, outer.err, false, outer.codepage, false};
+    fs::path dir;
+    if (folder.empty()) {
+        dir = freshFolder();
+    } else {
+        dir = folder;
+        fs::create_directories(dir);
+    }
+    const std::string book = (dir / "demo.pb").string();
+    const std::string csv = (dir / "demo.csv").string();
+    const std::string vcf = (dir / "demo.vcf").string();
+    int step = 0;
+    const Say say = [&](const std::string &what, const std::string &command) {
+        ctx.out << "\n" << ++step << ". " << what << "\n   $ phonebk " << command << "\n";
+    };
+    const Must must = [](int rc) {
+        if (rc != kExitOk) throw ToolError(rc, "the demo stopped: a step failed");
+    };
+
+    ctx.out << "phonebk demo: a phonebook made from scratch in " << dir.string() << "\n";
+    say("Create an empty narrow phonebook (1000 slots, 8-bit text):", "create " + book);
+    must(cmdCreate(ctx, book, false, false));
+
+    addEntries(ctx, book, say, must);
 
     say("List the phonebook:", "list " + book);
     must(cmdList(ctx, book));

@@ -24,9 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kLabelsOffset = 10;
-constexpr uint32_t kFieldCountOffset = 8;
-
 struct Change {
     std::optional<uint16_t> slot;  // none for the header
     std::string message;
@@ -118,7 +115,7 @@ private:
         std::vector<uint8_t> trial = bytes_;
         trial[2] = L::kVersionMajor;
         trial[3] = minor;
-        disk::storeU16(&trial[kFieldCountOffset], count);
+        disk::storeU16(&trial[disk::kFieldCountOffset], count);
         const Layout<L> layout(trial);
         size_t n = 0;
         for (const RecordView &r : layout.records()) n += r.offset >= layout.indexEnd() && readable(r);
@@ -127,7 +124,7 @@ private:
 
     void fixHeader() {
         uint8_t &major = bytes_[2], &minor = bytes_[3];
-        const uint16_t stored = u16(kFieldCountOffset);
+        const uint16_t stored = u16(disk::kFieldCountOffset);
         const uint16_t usual = stored <= disk::kLabelCount ? stored : disk::kDefaultFieldCount;
         if (major != L::kVersionMajor || (minor != L::versionMinor(false) && minor != L::versionMinor(true))) {
             const uint8_t was[2] = {major, minor};
@@ -139,7 +136,7 @@ private:
             note(std::nullopt, "version " + std::to_string(was[0]) + "." + std::to_string(was[1]) + " made " +
                                    std::to_string(major) + "." + std::to_string(minor));
         }
-        const uint16_t count = u16(kFieldCountOffset);
+        const uint16_t count = u16(disk::kFieldCountOffset);
         // The field count under which the most individuals read; the stored
         // one, then the usual one, where several do equally well.
         uint16_t best = usual;
@@ -152,11 +149,11 @@ private:
             }
         }
         if (best != count) {
-            disk::storeU16(&bytes_[kFieldCountOffset], best);
+            disk::storeU16(&bytes_[disk::kFieldCountOffset], best);
             note(std::nullopt, "fieldCount " + std::to_string(count) + " made " + std::to_string(best));
         }
         for (uint32_t k = 0; k < disk::kLabelCount; ++k) {
-            const uint32_t at = kLabelsOffset + k * static_cast<uint32_t>(disk::kLabelUnits * L::kUnitBytes);
+            const uint32_t at = disk::kLabelsOffset + k * static_cast<uint32_t>(disk::kLabelUnits * L::kUnitBytes);
             bool control = false;
             for (uint32_t i = 0; i < disk::kLabelUnits; ++i) {
                 const uint32_t c = L::kUnitBytes == 2 ? u16(at + 2 * i) : bytes_[at + i];
