@@ -43,10 +43,6 @@ void takeLock(const std::string &path, bool exclusive, double waitSeconds, host:
     throw ToolError(kExitIo, "cannot open " + path + ": " + detail);
 }
 
-bool isHeaderKind(const std::string &kind) {
-    return kind == "version" || kind == "field-count" || kind == "label" || kind == "index-truncated";
-}
-
 }  // namespace
 
 std::string damageSummary(const std::string &path, const std::vector<Violation> &faults) {
@@ -103,7 +99,7 @@ Session::~Session() {
 
 bool Session::headerDamaged() const {
     for (const Violation &v : faults_) {
-        if (isHeaderKind(v.kind)) return true;
+        if (inHeader(v.kind)) return true;
     }
     return false;
 }
@@ -118,13 +114,8 @@ std::vector<Entry> Session::readAll(std::vector<Unread> &unreadable) {
         const Layout<decltype(l)> layout(image_.bytes);
         for (uint16_t slot = 0; slot < layout.capacity(); ++slot) {
             if (read.count(slot) || (layout.slotValue(slot) == 0 && !statuses.count(slot))) continue;
-            std::string why;
-            for (const Violation &v : faults_) {
-                if (v.slot == slot) {
-                    why = describe(v);
-                    break;
-                }
-            }
+            const Violation *fault = faultOf(faults_, slot);
+            std::string why = fault ? describe(*fault) : "";
             if (why.empty()) {
                 const auto st = statuses.find(slot);
                 why = st != statuses.end() ? describeStatus(st->second) : "its record cannot be read";

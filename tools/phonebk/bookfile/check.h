@@ -15,10 +15,41 @@
 
 namespace pbcli {
 
+// What a violation is about. Each has a stable name that `check --json`
+// prints; with one of the header's kinds no entry of the book can be read.
+enum class ViolationKind {
+    Version,
+    FieldCount,
+    Label,
+    IndexTruncated,
+    EntryCount,
+    OffsetInsideIndex,
+    OffsetPastEnd,
+    IndexMismatch,
+    Mark,
+    EntryType,
+    RecordLength,
+    BodyLength,
+    GroupNumber,
+    FieldTooLong,
+    LinkRange,
+    LinkFree,
+    LinkType,
+    LinkDuplicate,
+    LinkOneSided,
+    Overlap,
+    Duplicate,
+};
+
+// The stable name: "link-one-sided".
+const char *kindName(ViolationKind kind);
+// Version, field count, labels and a cut slot index: the header's kinds.
+bool inHeader(ViolationKind kind);
+
 struct Violation {
     std::optional<uint16_t> slot;  // none for the header
     uint32_t offset = 0;
-    std::string kind;              // a stable name, e.g. "link-one-sided"
+    ViolationKind kind = ViolationKind::Version;
     std::string message;
 };
 
@@ -28,6 +59,9 @@ using CheckProgress = std::function<void(uint64_t done, uint64_t total)>;
 std::vector<Violation> checkImage(const Image &image, const CheckProgress &progress = {});
 
 std::string describe(const Violation &v);
+
+// The first violation found at `slot`, or null.
+const Violation *faultOf(const std::vector<Violation> &faults, uint16_t slot);
 
 }  // namespace pbcli
 

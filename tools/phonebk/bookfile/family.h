@@ -13,7 +13,7 @@ enum class Family { Narrow, Wide };
 const char *familyName(Family family);
 
 // The family from the file's first two bytes; nothing when they are neither
-// signature. Throws a ToolError (exit 2) when the file cannot be read.
+// signature. Throws a ToolError (exit 4) when the file cannot be read.
 std::optional<Family> familyOfFile(const std::string &path);
 
 }  // namespace pbcli

@@ -77,13 +77,8 @@ std::optional<Entry> entryAt(Session &s, uint16_t slot) {
         if (!e && s.slotInUse(slot)) throw LibraryError("reading slot " + std::to_string(slot), PB_E_READ);
         return e;
     } catch (const LibraryError &e) {
-        std::string why = e.what();
-        for (const Violation &v : s.faults()) {
-            if (v.slot == slot) {
-                why = describe(v);
-                break;
-            }
-        }
+        const Violation *fault = faultOf(s.faults(), slot);
+        const std::string why = fault ? describe(*fault) : e.what();
         throw ToolError(kExitDamaged, "slot " + std::to_string(slot) + " cannot be read: the book is damaged there (" +
                                           why + ")");
     }
@@ -354,7 +349,7 @@ int cmdCheck(const Context &ctx, const std::string &path) {
             Json j;
             j["slot"] = v.slot ? Json(*v.slot) : Json(nullptr);
             j["offset"] = v.offset;
-            j["kind"] = v.kind;
+            j["kind"] = kindName(v.kind);
             j["message"] = v.message;
             list.push_back(j);
         }

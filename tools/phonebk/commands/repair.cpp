@@ -36,10 +36,8 @@ struct Repaired {
 };
 
 std::string firstFault(const std::vector<Violation> &faults, uint16_t slot) {
-    for (const Violation &v : faults) {
-        if (v.slot == slot) return v.message + " [" + v.kind + "]";
-    }
-    return "its record cannot be read";
+    const Violation *v = faultOf(faults, slot);
+    return v ? v->message + " [" + kindName(v->kind) + "]" : "its record cannot be read";
 }
 
 template <class L>
@@ -72,7 +70,7 @@ public:
             const auto after = checkImage(Image{image_.path, r.bytes, image_.family}, progressBar(ctx_, "check"));
             bool again = false;
             for (const Violation &v : after) {
-                if (v.kind == "duplicate" && v.slot && kept.count(*v.slot)) {
+                if (v.kind == ViolationKind::Duplicate && v.slot && kept.count(*v.slot)) {
                     drop(*v.slot, v.message);
                     kept.erase(*v.slot);
                     again = true;

@@ -57,7 +57,7 @@ struct InputText {
 InputText inputText(const std::string &bytes, const std::string &encoding);
 
 // `text` is UTF-8 (inputText); a CSV is refused as a whole when it is not.
-// Throws a ToolError (exit 64) for a --map or --delimiter that cannot apply.
+// Throws a ToolError (exit 2, refused) for a --map or --delimiter that cannot apply.
 ReadResult readCsv(const std::string &text, const HeaderInfo &h, const ImportOptions &opts = {});
 // A vCard's properties may name their CHARSET when the input declared none.
 ReadResult readVcard(const std::string &text, const HeaderInfo &h, bool declared = true);

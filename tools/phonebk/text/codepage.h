@@ -40,7 +40,7 @@ private:
 };
 
 // Bytes of a file in `encoding` (as iconv names it) as UTF-8; nothing when
-// some bytes have no character there. Throws a ToolError (exit 64) for an
+// some bytes have no character there. Throws a ToolError (exit 2, refused) for an
 // encoding that iconv does not know.
 std::optional<std::string> toUtf8(const std::string &bytes, const std::string &encoding);
 

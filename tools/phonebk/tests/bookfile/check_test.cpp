@@ -1,5 +1,8 @@
 // check on damaged fixtures: one per kind of violation, each found at the
 // slot and offset where it shows; and the exit codes 0, 1 and 2.
+#include <set>
+
+#include "check.h"
 #include "cli_support.h"
 #include "damages.h"
 
@@ -7,6 +10,21 @@ namespace pbcli::test {
 namespace {
 
 class Check : public PerFamily {};
+
+// Each kind has a name of its own, which --json prints and the damaged
+// fixtures name; the header's kinds are the four that make every entry
+// unreadable.
+TEST(ViolationKinds, EachHasItsOwnNameAndTheHeaderHasFour) {
+    std::set<std::string> names, header;
+    const int last = static_cast<int>(ViolationKind::Duplicate);
+    for (int k = 0; k <= last; ++k) {
+        const auto kind = static_cast<ViolationKind>(k);
+        EXPECT_TRUE(names.insert(kindName(kind)).second) << kindName(kind);
+        if (inHeader(kind)) header.insert(kindName(kind));
+    }
+    EXPECT_EQ(header, (std::set<std::string>{"version", "field-count", "label", "index-truncated"}));
+    for (const Damage &d : kDamages) EXPECT_TRUE(names.count(d.kind)) << d.kind;
+}
 
 TEST_P(Check, TheSoundBaseChecksSound) {
     Base base(wide());
