@@ -2,6 +2,18 @@
 
 namespace pbcli {
 
+const char *partName(Part part) {
+    switch (part) {
+    case Part::None: return "";
+    case Part::Name: return "name";
+    case Part::Number: return "number";
+    case Part::Mark: return "mark";
+    case Part::Fields: return "fields";
+    case Part::Members: return "members";
+    }
+    return "";
+}
+
 namespace {
 
 struct StatusText {

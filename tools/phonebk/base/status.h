@@ -34,15 +34,29 @@ const char *statusName(PB_STATUS status);
 // "status 18 (PB_E_DUPLICATE): another entry already has the same name and number"
 std::string describeStatus(PB_STATUS status);
 
-// Ends a subcommand with a message on stderr and an exit code.
+// The part of an entry that a refusal is about, so that a form can show the
+// refusal beside it.
+enum class Part { None, Name, Number, Mark, Fields, Members };
+
+// "name", "number", "mark", "fields", "members"; "" for Part::None.
+const char *partName(Part part);
+
+// Ends a subcommand with a message on stderr and an exit code; every command
+// throws this (or one of the kinds below). A refusal of an entry also says
+// which part of it broke which rule: `rule` is a stable name such as
+// "name-blank", "" when none applies.
 class ToolError : public std::runtime_error {
 public:
-    ToolError(int exitCode, const std::string &message)
-        : std::runtime_error(message), exitCode_(exitCode) {}
+    ToolError(int exitCode, const std::string &message, Part part = Part::None, const char *rule = "")
+        : std::runtime_error(message), exitCode_(exitCode), part_(part), rule_(rule) {}
     int exitCode() const { return exitCode_; }
+    Part part() const { return part_; }
+    const char *rule() const { return rule_; }
 
 private:
     int exitCode_;
+    Part part_;
+    const char *rule_;
 };
 
 // A library call that failed: the message names the call and its status.

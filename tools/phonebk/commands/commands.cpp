@@ -38,8 +38,10 @@ size_t fieldIndex(const HeaderInfo &h, const std::string &key) {
     }
     std::string known;
     for (size_t k = 0; k < count; ++k) known += (k ? ", " : "") + visible(labelName(h, k));
-    throw ToolError(kExitRefused, "no field \"" + visible(key) + "\"; this phonebook has " + known +
-                                    " (or their numbers 0 to " + std::to_string(h.fieldCount - 1) + ")");
+    throw ToolError(kExitRefused,
+                    "no field \"" + visible(key) + "\"; this phonebook has " + known + " (or their numbers 0 to " +
+                        std::to_string(h.fieldCount - 1) + ")",
+                    Part::Fields, "field-unknown");
 }
 
 void apply(const HeaderInfo &h, const EntryOptions &opts, Entry &e) {
@@ -49,8 +51,8 @@ void apply(const HeaderInfo &h, const EntryOptions &opts, Entry &e) {
     if (!e.isGroup()) e.fields.resize(h.fieldCount);
     for (const std::string &f : opts.fields) {
         const size_t eq = f.find('=');
-        if (eq == std::string::npos) throw ToolError(kExitRefused, "--field takes KEY=TEXT, not \"" + f + "\"");
-        if (e.isGroup()) throw ToolError(kExitRefused, "a group has no fields");
+        if (eq == std::string::npos) throw ToolError(kExitRefused, "--field takes KEY=TEXT, not \"" + f + "\"", Part::Fields, "field-syntax");
+        if (e.isGroup()) throw ToolError(kExitRefused, "a group has no fields", Part::Fields, "group-fields");
         e.fields[fieldIndex(h, f.substr(0, eq))] = f.substr(eq + 1);
     }
 }
@@ -89,31 +91,41 @@ std::optional<Entry> entryAt(Session &s, uint16_t slot) {
 // all, and not before it has written part of a group.
 void checkEntry(Session &s, const Entry &e, bool markGiven) {
     if (e.name.find_first_not_of(' ') == std::string::npos) {
-        throw ToolError(kExitRefused, "the name is blank; every entry needs a name");
+        throw ToolError(kExitRefused, "the name is blank; every entry needs a name", Part::Name, "name-blank");
     }
     if (!e.isGroup()) {
         if (e.number.empty()) {
-            throw ToolError(kExitRefused, "an individual needs a number (--number); one without cannot be "
-                                          "stored or changed later");
+            throw ToolError(kExitRefused,
+                            "an individual needs a number (--number); one without cannot be "
+                            "stored or changed later",
+                            Part::Number, "number-missing");
         }
         return;
     }
     if (markGiven && !e.links.empty()) {
-        throw ToolError(kExitRefused, "a group's mark follows its members (the AND of their marks); "
-                                      "--mark is taken only for a group without members");
+        throw ToolError(kExitRefused,
+                        "a group's mark follows its members (the AND of their marks); "
+                        "--mark is taken only for a group without members",
+                        Part::Mark, "group-mark");
     }
     const HeaderInfo h = s.book().header();
     std::set<uint16_t> seen;
     for (uint16_t m : e.links) {
         slotInRange(h, m, "member slot");
         if (!seen.insert(m).second) {
-            throw ToolError(kExitRefused, "member slot " + std::to_string(m) + " is listed twice");
+            throw ToolError(kExitRefused, "member slot " + std::to_string(m) + " is listed twice", Part::Members,
+                            "member-twice");
         }
         const auto member = entryAt(s, m);
-        if (!member) throw ToolError(kExitRefused, "member slot " + std::to_string(m) + " is empty");
+        if (!member) {
+            throw ToolError(kExitRefused, "member slot " + std::to_string(m) + " is empty", Part::Members,
+                            "member-empty");
+        }
         if (member->isGroup()) {
-            throw ToolError(kExitRefused, "member slot " + std::to_string(m) + " holds the group \"" +
-                                              visible(member->name) + "\"; a group's members are individuals");
+            throw ToolError(kExitRefused,
+                            "member slot " + std::to_string(m) + " holds the group \"" + visible(member->name) +
+                                "\"; a group's members are individuals",
+                            Part::Members, "member-group");
         }
     }
 }
