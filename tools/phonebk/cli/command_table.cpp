@@ -243,6 +243,8 @@ Handler declareDump(CLI::App &cmd) {
 }
 
 #if PHONEBK_CLI_SERVE
+constexpr int kLastPort = 65535;
+
 Handler declareServe(CLI::App &cmd) {
     struct V {
         std::string path;
@@ -250,7 +252,7 @@ Handler declareServe(CLI::App &cmd) {
     };
     auto v = values<V>();
     cmd.add_option("FILE", v->path)->required();
-    cmd.add_option("--port", v->port, "port to listen on (default: a free one)")->check(CLI::Range(0, 65535));
+    cmd.add_option("--port", v->port, "port to listen on (default: a free one)")->check(CLI::Range(0, kLastPort));
     return [v](const Context &ctx) {
         // Each request of the page runs one command of this same table.
         return cmdServe(ctx, v->path, v->port, [](int n, const char *const *args, std::ostream &o, std::ostream &e) {
