@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source .ci/lib.sh
-ensure_packages cmake g++ make libgtest-dev libbenchmark-dev libsqlite3-dev
+ensure_packages cmake ninja-build g++ libgtest-dev libbenchmark-dev libsqlite3-dev
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target phonebk_bench phonebk_bench_counts

@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source .ci/lib.sh
-ensure_packages clang-14 libclang-rt-14-dev cmake make
+ensure_packages clang-14 libclang-rt-14-dev cmake ninja-build
 
 seconds=${PHONEBK_FUZZ_SECONDS:-60}
 workers=${PHONEBK_FUZZ_WORKERS:-1}

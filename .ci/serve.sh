@@ -13,4 +13,4 @@ if [ ! -x "$tool" ] || ! "$tool" serve --help >/dev/null 2>&1; then
   cmake --workflow --preset build
 fi
 # Debian's python, which has Debian's Selenium, whatever python3 is first on PATH.
-/usr/bin/python3 tools/phonebk/tests/browser/serve_page_test.py "$tool" build/serve-artifacts
+/usr/bin/python3 tools/phonebk/tests/serve/browser/serve_page_test.py "$tool" build/serve-artifacts

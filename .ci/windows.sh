@@ -14,7 +14,7 @@ case "$arch" in
   x86_64)
     preset=windows objdump=x86_64-w64-mingw32-objdump
     wine=/usr/lib/wine/wine64 winearch=win64
-    ensure_packages cmake make binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest \
+    ensure_packages cmake ninja-build binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest \
                     libcli11-dev nlohmann-json3-dev wine64
     ;;
   x86)
@@ -22,7 +22,7 @@ case "$arch" in
     wine=/usr/lib/wine/wine winearch=win32
     # The 32-bit loader is a package of the i386 architecture.
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    ensure_packages cmake make binutils-mingw-w64-i686 g++-mingw-w64-i686-posix googletest \
+    ensure_packages cmake ninja-build binutils-mingw-w64-i686 g++-mingw-w64-i686-posix googletest \
                     libcli11-dev nlohmann-json3-dev wine64 wine32:i386
     ;;
   *)

@@ -16,7 +16,7 @@
 
 #include "book.h"
 #include "cases.h"
-#include "entries/get_entry.h"
+#include "records/get_entry.h"
 #include "platform/text.h"
 #include "search/find_by_words.h"
 #include "search/wildcard.h"

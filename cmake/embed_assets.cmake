@@ -3,7 +3,7 @@
 #   cmake -DOUTPUT=file.cpp "-DASSETS=kName=path;..." -P embed_assets.cmake
 # Every byte is written as an escape, so any file's bytes come through as
 # they are.
-set(text "// Made at build time from tools/phonebk/web; edit those files.\nnamespace pbcli {\n")
+set(text "// Made at build time from tools/phonebk/serve/web; edit those files.\nnamespace pbcli {\n")
 foreach(pair IN LISTS ASSETS)
   string(REGEX MATCH "^([^=]+)=(.*)$" _ "${pair}")
   set(name "${CMAKE_MATCH_1}")

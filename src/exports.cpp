@@ -4,8 +4,8 @@
 #include "phonebk/phonebk.h"
 
 #include "entries/add_entry.h"
-#include "entries/entry_memory.h"
-#include "entries/get_entry.h"
+#include "records/entry_memory.h"
+#include "records/get_entry.h"
 #include "entries/modify_entry.h"
 #include "entries/remove_entry.h"
 #include "search/find_by_name.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "entries/get_entry.h"
+#include "records/get_entry.h"
 #include "store/slot_access.h"
 #include "support/api.h"
 #include "support/book_image.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "entries/record_builders.h"
+#include "records/record_builders.h"
 #include "groups/add_to_group.h"
 #include "platform/heap.h"
 #include "store/file_io.h"

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "entries/entry_memory.h"
-#include "entries/get_entry.h"
-#include "entries/record_builders.h"
+#include "records/entry_memory.h"
+#include "records/get_entry.h"
+#include "records/record_builders.h"
 #include "groups/group_mark.h"
 #include "platform/heap.h"
 #include "store/coding.h"

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "entries/entry_memory.h"
-#include "entries/get_entry.h"
+#include "records/entry_memory.h"
+#include "records/get_entry.h"
 #include "groups/group_mark.h"
 #include "platform/heap.h"
 #include "store/file_io.h"

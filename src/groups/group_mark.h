@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "entries/entry_memory.h"
-#include "entries/get_entry.h"
+#include "records/entry_memory.h"
+#include "records/get_entry.h"
 #include "store/file_io.h"
 #include "store/layout.h"
 #include "store/slot_access.h"

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "entries/entry_memory.h"
-#include "entries/get_entry.h"
+#include "records/entry_memory.h"
+#include "records/get_entry.h"
 #include "platform/text.h"
 #include "store/layout.h"
 #include "store/owned_bytes.h"

@@ -1,0 +1,83 @@
+// What CSV and vCard have in common: contacts read from a file with the line
+// each part came from, the import that adds them through the library, and
+// the entries an export writes.
+#ifndef PHONEBK_CLI_EXCHANGE_H
+#define PHONEBK_CLI_EXCHANGE_H
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "book.h"
+#include "context.h"
+#include "exchange_options.h"
+#include "output.h"
+
+namespace pbcli {
+
+struct Contact {
+    size_t line = 0;                  // where the row or card begins
+    bool group = false;
+    std::string name, number;
+    std::optional<int> mark;
+    std::map<size_t, std::string> fields;  // by field number
+    std::vector<std::string> groups;       // CSV: the names of an individual's groups
+    std::string uid;                       // vCard: UID, which MEMBER names
+    std::vector<std::pair<std::string, size_t>> members;  // vCard: member UIDs and their lines
+    std::map<std::string, size_t> lines;   // line of a part ("name", "field 2") when not `line`
+
+    size_t lineOf(const std::string &part) const {
+        const auto it = lines.find(part);
+        return it == lines.end() ? line : it->second;
+    }
+};
+
+// A line that could not be read, or a record that was refused.
+struct Refusal {
+    size_t line = 0;
+    std::string name;
+    std::string reason;
+};
+
+struct ReadResult {
+    std::vector<Contact> contacts;
+    std::vector<Refusal> refused;
+    std::vector<std::string> notes;  // said once on standard error (columns passed over)
+};
+
+// The input as UTF-8: a byte order mark (UTF-8, UTF-16LE, UTF-16BE) is
+// followed and taken off, else `encoding` converts 8-bit text; `declared`
+// tells whether either said what the text is.
+struct InputText {
+    std::string text;
+    bool declared = false;
+};
+InputText inputText(const std::string &bytes, const std::string &encoding);
+
+// `text` is UTF-8 (inputText); a CSV is refused as a whole when it is not.
+// Throws a ToolError (exit 2, refused) for a --map or --delimiter that cannot apply.
+ReadResult readCsv(const std::string &text, const HeaderInfo &h, const ImportOptions &opts = {});
+// A vCard's properties may name their CHARSET when the input declared none.
+ReadResult readVcard(const std::string &text, const HeaderInfo &h, bool declared = true);
+
+// The field whose label is `label` (without regard to case), if the
+// phonebook has one.
+std::optional<size_t> fieldLabelled(const HeaderInfo &h, const std::string &label);
+
+// The whole export text; refusals (text without a UTF-8 form) name the slot
+// and the output line where the entry would have stood.
+std::string writeCsv(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,
+                     std::vector<std::string> &notes);
+// `version` 4.0 or 3.0; `notes` says what 3.0 cannot hold (a group without
+// members).
+std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,
+                       std::vector<std::string> &notes, const std::string &version = "4.0");
+
+// vCard property of field k: ORG, NOTE, EMAIL or an X- name, from its label.
+std::string vcardProperty(const HeaderInfo &h, size_t k);
+
+}  // namespace pbcli
+
+#endif
