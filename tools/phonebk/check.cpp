@@ -121,6 +121,16 @@ private:
             add(s, r.offset + disk::kMarkOffset, "mark",
                 "mark is " + std::to_string(r.mark) + "; a mark is 0 or 1");
         }
+        // No record can hold more links than the book has other slots; the
+        // library's callers size their link arrays by that, so such a record
+        // is never handed to the library (sessions withhold it).
+        if (r.linkCount > layout_.capacity() - 1) {
+            add(s, r.offset + disk::kLinkCountOffset, "link-count",
+                "linkCount is " + std::to_string(r.linkCount) + ", but a record of a book of " +
+                    std::to_string(layout_.capacity()) + " slots lists at most " +
+                    std::to_string(layout_.capacity() - 1) + " other entries");
+            return;
+        }
         if (r.type != PBE_INDIVIDUAL && r.type != PBE_GROUP) {
             add(s, r.offset + 6, "entry-type",
                 "entryType is " + std::to_string(r.type) + "; 1 is an individual, 2 a group");
