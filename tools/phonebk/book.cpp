@@ -93,7 +93,8 @@ public:
     }
 
     std::optional<Entry> get(uint16_t slot) override {
-        if (withheld_.count(slot)) throw LibraryError("reading slot " + std::to_string(slot), PB_E_READ);
+        if (withheld_.count(slot))
+            throw LibraryError("reading slot " + std::to_string(slot), PB_E_READ);
         PB_STATUS st = PB_OK;
         auto e = book_.get(slot, st);
         if (!e) {
@@ -122,7 +123,9 @@ public:
         const uint16_t capacity = book_.capacity();
         for (uint32_t s = 0; s < capacity; ++s) {
             PB_STATUS st = PB_E_READ;
-            auto e = withheld_.count(static_cast<uint16_t>(s)) ? std::nullopt : book_.get(static_cast<uint16_t>(s), st);
+            auto e = withheld_.count(static_cast<uint16_t>(s))
+                         ? std::nullopt
+                         : book_.get(static_cast<uint16_t>(s), st);
             if (e) {
                 out.push_back(taken(*e));
             } else if (st != PB_E_NOENTRY && unreadable != nullptr) {
@@ -157,16 +160,17 @@ public:
     void remove(uint16_t slot) override {
         mayWrite();
         PB_STATUS st = PB_OK;
-        if (!book_.remove(slot, st)) failed(LibraryError("removing slot " + std::to_string(slot), st));
+        if (!book_.remove(slot, st))
+            failed(LibraryError("removing slot " + std::to_string(slot), st));
     }
 
     void addToGroup(uint16_t group, uint16_t member) override {
         mayWrite();
         PB_STATUS st = PB_OK;
         if (!book_.join(group, member, st)) {
-            failed(LibraryError("adding slot " + std::to_string(member) + " to group " +
-                                          std::to_string(group),
-                                      st));
+            failed(LibraryError(
+                "adding slot " + std::to_string(member) + " to group " + std::to_string(group),
+                st));
         }
     }
 
@@ -174,9 +178,9 @@ public:
         mayWrite();
         PB_STATUS st = PB_OK;
         if (!book_.leave(group, member, st)) {
-            failed(LibraryError("taking slot " + std::to_string(member) + " out of group " +
-                                          std::to_string(group),
-                                      st));
+            failed(LibraryError(
+                "taking slot " + std::to_string(member) + " out of group " + std::to_string(group),
+                st));
         }
     }
 
@@ -212,15 +216,18 @@ public:
 private:
     void searchable() const {
         if (withheld_.empty()) return;
-        throw ToolError(kExitDamaged, "slot " + std::to_string(*withheld_.begin()) +
-                                          " holds a record with more links than the book can hold; a search would "
-                                          "read it, so none is made (`phonebk check` names the fault, `phonebk "
-                                          "repair` mends the book)");
+        throw ToolError(
+            kExitDamaged,
+            "slot " + std::to_string(*withheld_.begin()) +
+                " holds a record with more links than the book can hold; a search would "
+                "read it, so none is made (`phonebk check` names the fault, `phonebk "
+                "repair` mends the book)");
     }
 
     // Refuses a writing call once one has failed with an I/O status.
     void mayWrite() const {
-        if (!failedWrite_.empty()) throw ToolError(kExitIo, "not tried after an earlier failure: " + failedWrite_);
+        if (!failedWrite_.empty())
+            throw ToolError(kExitIo, "not tried after an earlier failure: " + failedWrite_);
     }
     [[noreturn]] void failed(const LibraryError &e) {
         if (e.exitCode() == kExitIo && failedWrite_.empty()) failedWrite_ = e.what();

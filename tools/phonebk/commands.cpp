@@ -85,7 +85,8 @@ std::optional<Entry> entryAt(Session &s, uint16_t slot) {
         for (const Violation &v : s.faults()) {
             if (v.slot == slot) {
                 throw ToolError(kExitDamaged, "slot " + std::to_string(slot) +
-                                                  " cannot be read: the book is damaged there (" + describe(v) + ")");
+                                                  " cannot be read: the book is damaged there (" +
+                                                  describe(v) + ")");
             }
         }
         throw ToolError(e.exitCode() == kExitIo ? kExitIo : kExitDamaged,

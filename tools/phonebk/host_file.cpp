@@ -318,7 +318,8 @@ BookLock::Outcome BookLock::take(const std::string &path, bool exclusive, double
     for (;;) {
         // Without blocking: a FIFO put at the path after the caller looked
         // is refused by what the descriptor is, not waited on.
-        const int fd = ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+        const int fd =
+            ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             const int e = errno;
             detail = systemWords(e);
@@ -442,8 +443,9 @@ std::string notRegularFile(const std::string &path) {
     if (isFolder(path)) return "a folder";
     // A device name (NUL, COM1) or a pipe: asked of a handle that may
     // neither read nor write.
-    const HANDLE h = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return "";
     const DWORD type = GetFileType(h);
     CloseHandle(h);

@@ -24,14 +24,17 @@ Image loadImage(const std::string &path) {
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(host::fsPath(path), ec);
     if (ec) throw ToolError(kExitIo, path + ": the file cannot be read (" + ec.message() + ")");
-    if (size >= 0xFFFFFFFFull) throw ToolError(kExitIo, path + ": larger than any phonebook can be");
+    if (size >= 0xFFFFFFFFull)
+        throw ToolError(kExitIo, path + ": larger than any phonebook can be");
     std::ifstream in(host::fsPath(path), std::ios::binary);
     image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad() || image.bytes.size() < size) {
-        throw ToolError(kExitIo, path + ": the file cannot be read (" + std::to_string(image.bytes.size()) + " of its " +
+        throw ToolError(kExitIo, path + ": the file cannot be read (" +
+                                     std::to_string(image.bytes.size()) + " of its " +
                                      std::to_string(size) + " bytes read)");
     }
-    if (image.bytes.size() >= 0xFFFFFFFFull) throw ToolError(kExitIo, path + ": larger than any phonebook can be");
+    if (image.bytes.size() >= 0xFFFFFFFFull)
+        throw ToolError(kExitIo, path + ": larger than any phonebook can be");
     const size_t headerSize = withLayout(image.family, [](auto l) { return size_t{decltype(l)::kHeaderSize}; });
     if (image.bytes.size() < headerSize) {
         throw ToolError(kExitIo, path + ": " + std::to_string(image.bytes.size()) +

@@ -38,7 +38,8 @@ void takeLock(const std::string &path, bool exclusive, double waitSeconds, host:
         }
         throw ToolError(kExitIo, "you may not read " + path + " (" + detail + ")");
     case host::BookLock::Outcome::Missing: throw ToolError(kExitIo, path + ": " + describeStatus(PB_E_NOFILE));
-    case host::BookLock::Outcome::NotAFile: throw ToolError(kExitIo, path + " is " + detail + ", not a phonebook file");
+    case host::BookLock::Outcome::NotAFile:
+        throw ToolError(kExitIo, path + " is " + detail + ", not a phonebook file");
     case host::BookLock::Outcome::Failed: break;
     }
     throw ToolError(kExitIo, "cannot open " + path + ": " + detail);
@@ -80,9 +81,10 @@ Session::Session(const Context &ctx, const std::string &path, Access access)
                                           "(`phonebk repair` mends the book, `phonebk dump` shows its bytes)");
     }
     if (access == Access::Write && linksOverflow()) {
-        throw ToolError(kExitDamaged, damageSummary(path, faults_) +
-                                          "; a record lists more links than the book can hold, so no command "
-                                          "writes it, not even with --force (`phonebk repair` mends it)");
+        throw ToolError(kExitDamaged,
+                        damageSummary(path, faults_) +
+                            "; a record lists more links than the book can hold, so no command "
+                            "writes it, not even with --force (`phonebk repair` mends it)");
     }
     if (access == Access::Write && damaged() && !ctx.force) {
         throw ToolError(kExitDamaged, damageSummary(path, faults_) +
@@ -114,7 +116,8 @@ Session::~Session() {
 }
 
 bool Session::linksOverflow() const {
-    return std::any_of(faults_.begin(), faults_.end(), [](const Violation &v) { return v.kind == "link-count"; });
+    return std::any_of(faults_.begin(), faults_.end(),
+                       [](const Violation &v) { return v.kind == "link-count"; });
 }
 
 bool Session::headerDamaged() const {
@@ -161,15 +164,18 @@ void Session::report(const std::vector<Unread> &unreadable) const {
 }
 
 void Session::commit() {
-    const std::string putBackNote = "; " + path_ + " is put back byte for byte as it was before this command";
-    if (book_ && !book_->failedWrite().empty()) throw ToolError(kExitIo, book_->failedWrite() + putBackNote);
+    const std::string putBackNote =
+        "; " + path_ + " is put back byte for byte as it was before this command";
+    if (book_ && !book_->failedWrite().empty())
+        throw ToolError(kExitIo, book_->failedWrite() + putBackNote);
     book_.reset();
     // A book that was sound is left sound: a failure that a call reported as
     // something else (or not at all) shows here, and the work is undone.
     if (faults_.empty()) {
         const auto after = checkImage(ctx_, loadImage(path_));
         if (!after.empty()) {
-            throw ToolError(kExitIo, "the book would be left damaged (" + describe(after.front()) + ")" + putBackNote);
+            throw ToolError(kExitIo, "the book would be left damaged (" + describe(after.front()) +
+                                         ")" + putBackNote);
         }
     }
     committed_ = true;
@@ -182,7 +188,8 @@ int Session::finish(int code) const {
         return kExitDamaged;
     }
     if (!readFailed_) return code;
-    ctx_.err << "phonebk: reading " << path_ << " failed; what was printed lacks the entries it could not read\n";
+    ctx_.err << "phonebk: reading " << path_
+             << " failed; what was printed lacks the entries it could not read\n";
     return kExitIo;
 }
 

@@ -110,8 +110,9 @@ TEST_P(Damaged, ARecordWithMoreLinksThanTheBookHoldsIsNeverRead) {
 
     const Outcome check = cli({"check", book});
     EXPECT_EQ(check.code, 3);
-    EXPECT_NE(check.out.find("slot 3, offset " + std::to_string(big + 2) +
-                             ": linkCount is 5000, but a record of a book of 1000 slots lists at most 999"),
+    EXPECT_NE(check.out.find(
+                  "slot 3, offset " + std::to_string(big + 2) +
+                  ": linkCount is 5000, but a record of a book of 1000 slots lists at most 999"),
               std::string::npos)
         << check.out;
 
@@ -137,9 +138,10 @@ TEST_P(Damaged, ARecordWithMoreLinksThanTheBookHoldsIsNeverRead) {
         EXPECT_EQ(o.code, 3) << o.err;
         EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
     }
-    for (const auto &w : std::vector<std::vector<std::string>>{{"add", "--force", book, "-n", "Cy", "-N", "1"},
-                                                                {"rm", "--force", book, "0"},
-                                                                {"compact", "--force", book}}) {
+    for (const auto &w :
+         std::vector<std::vector<std::string>>{{"add", "--force", book, "-n", "Cy", "-N", "1"},
+                                               {"rm", "--force", book, "0"},
+                                               {"compact", "--force", book}}) {
         SCOPED_TRACE(w[0]);
         const Outcome o = cli(w);
         EXPECT_EQ(o.code, 3) << o.err;

@@ -161,13 +161,17 @@ TEST_P(EveryCommand, NotARegularFileIsRefusedUnread) {
         }
         EXPECT_EQ(waitTool(pid), 4);
         EXPECT_EQ(text(out), "");
-        EXPECT_NE(text(err).find(fifo + " is a FIFO, not a phonebook file"), std::string::npos) << text(err);
-        for (const auto &[book, what] : {std::pair<std::string, std::string>{socketPath, "a socket"},
-                                         {"/dev/null", "a character device"}}) {
+        EXPECT_NE(text(err).find(fifo + " is a FIFO, not a phonebook file"), std::string::npos)
+            << text(err);
+        for (const auto &[book, what] :
+             {std::pair<std::string, std::string>{socketPath, "a socket"},
+              {"/dev/null", "a character device"}}) {
             const Outcome r = cli(args(c, book));
             EXPECT_EQ(r.code, 4) << r.err;
             EXPECT_EQ(r.out, "");
-            EXPECT_NE(r.err.find(book + " is " + what + ", not a phonebook file"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(book + " is " + what + ", not a phonebook file"),
+                      std::string::npos)
+                << r.err;
         }
     }
     close(sock);

@@ -19,7 +19,8 @@ protected:
     // the run makes, failing that call, and hands each outcome whose failure
     // fired to `check` beside the outcome without one.
     template <class Check>
-    void sweep(fault::Kind kind, const std::function<std::vector<std::string>()> &args, Check &&check) {
+    void sweep(fault::Kind kind, const std::function<std::vector<std::string>()> &args,
+               Check &&check) {
         fault::reset();
         const Outcome sound = cli(args());
         ASSERT_EQ(sound.code, 0) << sound.err;
@@ -57,14 +58,17 @@ TEST_P(IoFailure, AReadThatFailsIsAnIoFailureOfEveryReader) {
     };
     for (const auto &reader : readers) {
         SCOPED_TRACE(reader[0] + " " + reader.back());
-        for (const fault::Kind kind : {fault::Kind::Seek, fault::Kind::Read, fault::Kind::ShortRead}) {
+        for (const fault::Kind kind :
+             {fault::Kind::Seek, fault::Kind::Read, fault::Kind::ShortRead}) {
             // A failure the library got past leaves nothing out; any other
             // is exit 4, whatever was printed before it.
-            sweep(kind, [&] { return reader; }, [](const Outcome &r, const Outcome &sound) {
-                if (r.code == 0 && r.out == sound.out) return;
-                EXPECT_EQ(r.code, 4) << r.out << r.err;
-                EXPECT_NE(r.err, "");
-            });
+            sweep(
+                kind, [&] { return reader; },
+                [](const Outcome &r, const Outcome &sound) {
+                    if (r.code == 0 && r.out == sound.out) return;
+                    EXPECT_EQ(r.code, 4) << r.out << r.err;
+                    EXPECT_NE(r.err, "");
+                });
         }
     }
     EXPECT_EQ(cli({"check", book}).code, 0);

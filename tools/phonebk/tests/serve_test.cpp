@@ -284,11 +284,13 @@ TEST_P(Serve, ShowsABookWithMoreLinksThanItHoldsAsDamaged) {
     auto state = get("/api/state");
     ASSERT_EQ(state->status, 200) << state->body;
     EXPECT_EQ(json(state)["check"]["sound"], false);
-    EXPECT_NE(json(state)["check"]["violations"].dump().find("link-count"), std::string::npos) << state->body;
+    EXPECT_NE(json(state)["check"]["violations"].dump().find("link-count"), std::string::npos)
+        << state->body;
     auto list = get("/api/entries");
     ASSERT_EQ(list->status, 200) << list->body;
     EXPECT_EQ(json(list)["entries"].size(), 1u);
-    EXPECT_NE(json(list)["warning"].get<std::string>().find("slot 1"), std::string::npos) << list->body;
+    EXPECT_NE(json(list)["warning"].get<std::string>().find("slot 1"), std::string::npos)
+        << list->body;
     EXPECT_EQ(get("/api/entries/1")->status, 409);
     EXPECT_EQ(client->Get("/api/entries", {{"q", "b*"}}, headers())->status, 409);
     EXPECT_EQ(get("/api/export?format=csv")->status, 409);
