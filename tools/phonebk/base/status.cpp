@@ -68,8 +68,9 @@ const char *const kExitCodes =
     "     nothing was changed (import, export: the records refused are listed, the others were done)\n"
     "  3  damaged: check found faults; a reading command met them and says what it could not read;\n"
     "     a writing command refuses a damaged book unless --force\n"
-    "  4  unreadable or I/O failure: the book is missing, not a phonebook or shorter than its header,\n"
-    "     or a read, write or sync failed, also of standard output\n"
+    "  4  unreadable or I/O failure: the book is missing, not a regular file, not a phonebook or\n"
+    "     shorter than its header, or a read, write or sync failed, also of standard output (a reader\n"
+    "     exits 4 whatever it printed; a writer puts the book back first)\n"
     "  5  busy: another command held the book for longer than --wait\n";
 
 int exitOf(PB_STATUS status) {

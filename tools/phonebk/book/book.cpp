@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <type_traits>
 
 #if defined(_WIN32)
@@ -91,6 +92,8 @@ public:
     }
 
     std::optional<Entry> get(uint16_t slot) override {
+        if (withheld_.count(slot))
+            throw LibraryError("reading slot " + std::to_string(slot), PB_E_READ);
         PB_STATUS st = PB_OK;
         auto e = book_.get(slot, st);
         if (!e) {
@@ -104,6 +107,7 @@ public:
         const auto n = encoded(name);
         const auto d = encoded(number);
         if (!n || !d) return std::nullopt;  // such text cannot be stored, so it is not there
+        searchable();
         PB_STATUS st = PB_OK;
         auto e = book_.find(*n, *d, st);
         if (!e) {
@@ -117,8 +121,10 @@ public:
         std::vector<Entry> out;
         const uint16_t capacity = book_.capacity();
         for (uint32_t s = 0; s < capacity; ++s) {
-            PB_STATUS st = PB_OK;
-            auto e = book_.get(static_cast<uint16_t>(s), st);
+            PB_STATUS st = PB_E_READ;
+            auto e = withheld_.count(static_cast<uint16_t>(s))
+                         ? std::nullopt
+                         : book_.get(static_cast<uint16_t>(s), st);
             if (e) {
                 out.push_back(taken(*e));
             } else if (st != PB_E_NOENTRY && unreadable != nullptr) {
@@ -132,10 +138,11 @@ public:
         Value v = build(entry);
         if (!entry.isGroup()) v.links.clear();  // an individual joins its groups afterwards
         v.record_length = 0;
+        mayWrite();
         PB_STATUS st = PB_OK;
         if (!book_.add(v, st)) {
             if (st == PB_OK) st = PB_E_INVALID;
-            throw LibraryError("adding \"" + entry.name + "\"", st);
+            failed(LibraryError("adding \"" + entry.name + "\"", st));
         }
         return v.slot;
     }
@@ -144,38 +151,40 @@ public:
         Value v = build(entry);
         v.slot = slot;
         v.record_length = entry.recordLength;
+        mayWrite();
         PB_STATUS st = PB_OK;
-        if (!book_.modify(v, st)) {
-            throw LibraryError("changing slot " + std::to_string(slot), st);
-        }
+        if (!book_.modify(v, st)) failed(LibraryError("changing slot " + std::to_string(slot), st));
     }
 
     void remove(uint16_t slot) override {
+        mayWrite();
         PB_STATUS st = PB_OK;
-        if (!book_.remove(slot, st)) {
-            throw LibraryError("removing slot " + std::to_string(slot), st);
-        }
+        if (!book_.remove(slot, st))
+            failed(LibraryError("removing slot " + std::to_string(slot), st));
     }
 
     void addToGroup(uint16_t group, uint16_t member) override {
+        mayWrite();
         PB_STATUS st = PB_OK;
         if (!book_.join(group, member, st)) {
-            throw LibraryError("adding slot " + std::to_string(member) + " to group " +
-                                   std::to_string(group),
-                               st);
+            failed(LibraryError(
+                "adding slot " + std::to_string(member) + " to group " + std::to_string(group),
+                st));
         }
     }
 
     void removeFromGroup(uint16_t group, uint16_t member) override {
+        mayWrite();
         PB_STATUS st = PB_OK;
         if (!book_.leave(group, member, st)) {
-            throw LibraryError("taking slot " + std::to_string(member) + " out of group " +
-                                   std::to_string(group),
-                               st);
+            failed(LibraryError(
+                "taking slot " + std::to_string(member) + " out of group " + std::to_string(group),
+                st));
         }
     }
 
     std::vector<Entry> find(const std::string &pattern) override {
+        searchable();
         PB_STATUS st = PB_OK;
         return walk(book_.search(required(pattern, "pattern"), st), st);
     }
@@ -189,6 +198,7 @@ public:
             lowerInPlace(t);
             texts.push_back(std::move(t));
         }
+        searchable();
         PB_STATUS st = PB_OK;
         return walk(book_.search_words(std::move(texts), st), st);
     }
@@ -199,7 +209,30 @@ public:
         return bytes->size() / kUnitBytes;
     }
 
+    void withhold(uint16_t slot) override { withheld_.insert(slot); }
+    const std::string &failedWrite() const override { return failedWrite_; }
+
 private:
+    void searchable() const {
+        if (withheld_.empty()) return;
+        throw ToolError(
+            kExitDamaged,
+            "slot " + std::to_string(*withheld_.begin()) +
+                " holds a record with more links than the book can hold; a search would "
+                "read it, so none is made (`phonebk check` names the fault, `phonebk "
+                "repair` mends the book)");
+    }
+
+    // Refuses a writing call once one has failed with an I/O status.
+    void mayWrite() const {
+        if (!failedWrite_.empty())
+            throw ToolError(kExitIo, "not tried after an earlier failure: " + failedWrite_);
+    }
+    [[noreturn]] void failed(const LibraryError &e) {
+        if (e.exitCode() == kExitIo && failedWrite_.empty()) failedWrite_ = e.what();
+        throw e;
+    }
+
     // A window over the whole slot index: scans read the index once.
     static phonebk::book_options window() {
         phonebk::book_options o;
@@ -333,6 +366,8 @@ private:
     mutable Book book_;
     std::string path_;
     Codec codec_;
+    std::set<uint16_t> withheld_;
+    std::string failedWrite_;
 };
 
 template <class Book>

@@ -77,6 +77,17 @@ public:
 
     // Text as this phonebook stores it, for length checks: its units.
     virtual std::optional<size_t> unitsOf(const std::string &utf8) const = 0;
+
+    // A slot whose record must never reach the library (a linkCount that no
+    // book can hold): get and all() report it unreadable (PB_E_READ) without
+    // calling the library, and the searches, which walk every slot, refuse
+    // with the damaged exit code while one is withheld.
+    virtual void withhold(uint16_t slot) = 0;
+    // The first writing call that failed with an I/O status (a write, a
+    // read or a positioning that failed), as its message; empty when none
+    // did. The file no longer matches what the handle knows from then on,
+    // so every later writing call is refused without reaching the file.
+    virtual const std::string &failedWrite() const = 0;
 };
 
 

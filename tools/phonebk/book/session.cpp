@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,8 @@ void takeLock(const std::string &path, bool exclusive, double waitSeconds, host:
         }
         throw ToolError(kExitIo, "you may not read " + path + " (" + detail + ")");
     case host::BookLock::Outcome::Missing: throw ToolError(kExitIo, path + ": " + describeStatus(PB_E_NOFILE));
+    case host::BookLock::Outcome::NotAFile:
+        throw ToolError(kExitIo, path + " is " + detail + ", not a phonebook file");
     case host::BookLock::Outcome::Failed: break;
     }
     throw ToolError(kExitIo, "cannot open " + path + ": " + detail);
@@ -59,7 +62,10 @@ host::BookLock lockNewBook(const std::string &path) {
 
 Session::Session(const Context &ctx, const std::string &path, Access access)
     : ctx_(ctx), path_(path), access_(access) {
-    if (host::isFolder(path)) throw ToolError(kExitIo, path + " is a folder, not a phonebook");
+    // Never opened for reading: a FIFO would block the command, a device
+    // stream without end.
+    const std::string kind = host::notRegularFile(path);
+    if (!kind.empty()) throw ToolError(kExitIo, path + " is " + kind + ", not a phonebook file");
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ctx.waitSeconds));
     takeLock(path, access == Access::Write || access == Access::Replace, ctx.waitSeconds, lock_);
@@ -71,6 +77,12 @@ Session::Session(const Context &ctx, const std::string &path, Access access)
                                           "; with its header or slot index damaged no entry can be read "
                                           "(`phonebk repair` mends the book, `phonebk dump` shows its bytes)");
     }
+    if (access == Access::Write && linksOverflow()) {
+        throw ToolError(kExitDamaged,
+                        damageSummary(path, faults_) +
+                            "; a record lists more links than the book can hold, so no command "
+                            "writes it, not even with --force (`phonebk repair` mends it)");
+    }
     if (access == Access::Write && damaged() && !ctx.force) {
         throw ToolError(kExitDamaged, damageSummary(path, faults_) +
                                           "; commands that write refuse a damaged book unless --force "
@@ -81,6 +93,9 @@ Session::Session(const Context &ctx, const std::string &path, Access access)
     for (;;) {
         try {
             book_ = openBook(ctx, path, access == Access::Read);
+            for (const Violation &v : faults_) {
+                if (v.kind == ViolationKind::LinkCount && v.slot) book_->withhold(*v.slot);
+            }
             return;
         } catch (const LibraryError &e) {
             if (e.status() != PB_E_OPEN) throw;
@@ -95,6 +110,11 @@ Session::Session(const Context &ctx, const std::string &path, Access access)
 
 Session::~Session() {
     if (access_ == Access::Write && !committed_) putBack();
+}
+
+bool Session::linksOverflow() const {
+    return std::any_of(faults_.begin(), faults_.end(),
+                       [](const Violation &v) { return v.kind == ViolationKind::LinkCount; });
 }
 
 bool Session::headerDamaged() const {
@@ -117,6 +137,7 @@ std::vector<Entry> Session::readAll(std::vector<Unread> &unreadable) {
             const Violation *fault = faultOf(faults_, slot);
             std::string why = fault ? describe(*fault) : "";
             if (why.empty()) {
+                readFailed_ = true;  // the check found it sound: the read itself failed
                 const auto st = statuses.find(slot);
                 why = st != statuses.end() ? describeStatus(st->second) : "its record cannot be read";
             }
@@ -135,15 +156,33 @@ void Session::report(const std::vector<Unread> &unreadable) const {
 }
 
 void Session::commit() {
+    const std::string putBackNote =
+        "; " + path_ + " is put back byte for byte as it was before this command";
+    if (book_ && !book_->failedWrite().empty())
+        throw ToolError(kExitIo, book_->failedWrite() + putBackNote);
     book_.reset();
+    // A book that was sound is left sound: a failure that a call reported as
+    // something else (or not at all) shows here, and the work is undone.
+    if (faults_.empty()) {
+        const auto after = checkImage(loadImage(path_), progressBar(ctx_, "check"));
+        if (!after.empty()) {
+            throw ToolError(kExitIo, "the book would be left damaged (" + describe(after.front()) +
+                                         ")" + putBackNote);
+        }
+    }
     committed_ = true;
     if (!lock_.sync(path_)) throw ToolError(kExitIo, "cannot sync " + path_ + " to disk");
 }
 
 int Session::finish(int code) const {
-    if (!damaged()) return code;
-    ctx_.err << "phonebk: " << damageSummary(path_, faults_) << "\n";
-    return kExitDamaged;
+    if (damaged()) {
+        ctx_.err << "phonebk: " << damageSummary(path_, faults_) << "\n";
+        return kExitDamaged;
+    }
+    if (!readFailed_) return code;
+    ctx_.err << "phonebk: reading " << path_
+             << " failed; what was printed lacks the entries it could not read\n";
+    return kExitIo;
 }
 
 void Session::putBack() {

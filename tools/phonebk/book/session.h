@@ -42,6 +42,9 @@ public:
     const std::vector<Violation> &faults() const { return faults_; }
     bool damaged() const { return !faults_.empty(); }
     bool headerDamaged() const;
+    // A record lists more links than the book can hold: the library is
+    // never given it, and no command writes the book, even with --force.
+    bool linksOverflow() const;
 
     // Every entry the library can read, in slot order; each slot in use
     // whose entry it cannot read goes to `unreadable` with the reason (the
@@ -58,15 +61,20 @@ public:
     bool slotInUse(uint16_t slot) const;
 
     // A writing session's work is done: the library's handle is closed and
-    // the book synced to disk. Throws an I/O error when the sync fails.
+    // the book synced to disk. Throws an I/O error when the sync fails, and
+    // when a writing call failed with an I/O status (then the book is put
+    // back as it was, as for every session that ends without commit).
     void commit();
     // The lock on the book, for a replacing command to hand to host::replace.
     host::BookLock &lock() { return lock_; }
     // A replacing command put a new file in place: nothing is put back.
     void replaced() { committed_ = true; }
     // For reading commands: `code`, or the damaged exit code with a note on
-    // stderr when the book is damaged.
+    // stderr when the book is damaged, or else the I/O exit code when the
+    // library could not read a slot that the check found sound.
     int finish(int code) const;
+    // A read of the library failed where the check found the book sound.
+    void readFailed() { readFailed_ = true; }
 
 private:
     void putBack();
@@ -79,6 +87,7 @@ private:
     std::vector<Violation> faults_;
     std::unique_ptr<Phonebook> book_;
     bool committed_ = false;
+    bool readFailed_ = false;
 };
 
 // A sentence on what is wrong with a damaged book, for messages.

@@ -134,6 +134,16 @@ private:
             add(s, r.offset + disk::kMarkOffset, ViolationKind::Mark,
                 "mark is " + std::to_string(r.mark) + "; a mark is 0 or 1");
         }
+        // No record can hold more links than the book has other slots; the
+        // library's callers size their link arrays by that, so such a record
+        // is never handed to the library (sessions withhold it).
+        if (r.linkCount > layout_.capacity() - 1) {
+            add(s, r.offset + disk::kLinkCountOffset, ViolationKind::LinkCount,
+                "linkCount is " + std::to_string(r.linkCount) + ", but a record of a book of " +
+                    std::to_string(layout_.capacity()) + " slots lists at most " +
+                    std::to_string(layout_.capacity() - 1) + " other entries");
+            return false;
+        }
         if (r.type != PBE_INDIVIDUAL && r.type != PBE_GROUP) {
             add(s, r.offset + disk::kEntryTypeOffset, ViolationKind::EntryType,
                 "entryType is " + std::to_string(r.type) + "; 1 is an individual, 2 a group");
@@ -330,6 +340,7 @@ const char *kindName(ViolationKind kind) {
     case ViolationKind::BodyLength: return "body-length";
     case ViolationKind::GroupNumber: return "group-number";
     case ViolationKind::FieldTooLong: return "field-too-long";
+    case ViolationKind::LinkCount: return "link-count";
     case ViolationKind::LinkRange: return "link-range";
     case ViolationKind::LinkFree: return "link-free";
     case ViolationKind::LinkType: return "link-type";

@@ -30,6 +30,7 @@ enum class ViolationKind {
     EntryType,
     RecordLength,
     BodyLength,
+    LinkCount,
     GroupNumber,
     FieldTooLong,
     LinkRange,

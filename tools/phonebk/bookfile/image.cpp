@@ -19,12 +19,22 @@ Image loadImage(const std::string &path) {
                                              "(narrow) nor 47 53 (wide)");
     }
     image.family = *family;
+    // The size first: nothing larger than a phonebook can be is read in, and
+    // a read that fails part way shows as bytes missing.
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(host::fsPath(path), ec);
+    if (ec) throw ToolError(kExitIo, path + ": the file cannot be read (" + ec.message() + ")");
+    if (size >= 0xFFFFFFFFull)
+        throw ToolError(kExitIo, path + ": larger than any phonebook can be");
     std::ifstream in(host::fsPath(path), std::ios::binary);
     image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ToolError(kExitIo, path + ": the file cannot be read");
-    if (image.bytes.size() >= 0xFFFFFFFFull) {
-        throw ToolError(kExitIo, path + ": larger than any phonebook can be");
+    if (in.bad() || image.bytes.size() < size) {
+        throw ToolError(kExitIo, path + ": the file cannot be read (" +
+                                     std::to_string(image.bytes.size()) + " of its " +
+                                     std::to_string(size) + " bytes read)");
     }
+    if (image.bytes.size() >= 0xFFFFFFFFull)
+        throw ToolError(kExitIo, path + ": larger than any phonebook can be");
     const size_t headerSize = withLayout(image.family, [](auto l) { return size_t{decltype(l)::kHeaderSize}; });
     if (image.bytes.size() < headerSize) {
         throw ToolError(kExitIo, path + ": " + std::to_string(image.bytes.size()) +

@@ -71,7 +71,8 @@ void slotInRange(const HeaderInfo &h, uint32_t slot, const std::string &what) {
 }
 
 // The entry of a slot, or nothing when the slot is free; a record that
-// cannot be read is reported as the damage it is, with the fault check names.
+// cannot be read is reported as the damage it is, with the fault check
+// names, or where the check found none as the failed read it is.
 std::optional<Entry> entryAt(Session &s, uint16_t slot) {
     slotInRange(s.book().header(), slot, "slot");
     try {
@@ -79,10 +80,13 @@ std::optional<Entry> entryAt(Session &s, uint16_t slot) {
         if (!e && s.slotInUse(slot)) throw LibraryError("reading slot " + std::to_string(slot), PB_E_READ);
         return e;
     } catch (const LibraryError &e) {
-        const Violation *fault = faultOf(s.faults(), slot);
-        const std::string why = fault ? describe(*fault) : e.what();
-        throw ToolError(kExitDamaged, "slot " + std::to_string(slot) + " cannot be read: the book is damaged there (" +
-                                          why + ")");
+        if (const Violation *fault = faultOf(s.faults(), slot)) {
+            throw ToolError(kExitDamaged, "slot " + std::to_string(slot) +
+                                              " cannot be read: the book is damaged there (" +
+                                              describe(*fault) + ")");
+        }
+        throw ToolError(e.exitCode() == kExitIo ? kExitIo : kExitDamaged,
+                        "slot " + std::to_string(slot) + " cannot be read: " + e.what());
     }
 }
 
@@ -227,7 +231,7 @@ int cmdShow(const Context &ctx, const std::string &path, const EntryRef &ref) {
     if (ctx.json) {
         printJson(ctx, toJson(*e, s.book().header()));
     } else {
-        printEntry(ctx, s.book(), *e);
+        if (!printEntry(ctx, s.book(), *e)) s.readFailed();
     }
     return s.finish(kExitOk);
 }

@@ -82,9 +82,12 @@ int cmdCompact(const Context &ctx, const std::string &path, bool force) {
         throw ToolError(kExitDamaged, damageSummary(path, violations) +
                                           "; compact refuses a damaged book without --force (`phonebk repair` mends it)");
     }
-    if (s.headerDamaged()) {
-        throw ToolError(kExitDamaged, damageSummary(path, violations) +
-                                          "; with its header damaged compact cannot copy it (`phonebk repair` mends it)");
+    if (s.headerDamaged() || s.linksOverflow()) {
+        throw ToolError(
+            kExitDamaged,
+            damageSummary(path, violations) +
+                "; with its header damaged, or a record listing more links than the book can hold, "
+                "compact cannot copy it (`phonebk repair` mends it)");
     }
     const Compacted c = withLayout(image.family, [&](auto l) { return compactImage<decltype(l)>(ctx, image); });
     for (uint16_t slot : c.dropped) {

@@ -122,6 +122,15 @@ bool writeNew(const std::string &path, const std::vector<uint8_t> &bytes, std::s
     return ok;
 }
 
+// What a file of this mode is, other than a regular file.
+const char *kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    return S_ISBLK(mode) ? "a block device" : "not a regular file";
+}
+
 // One attempt at the lock: 1 taken, 0 held by another, -1 failed.
 int tryLock(int fd, bool exclusive) {
     struct flock l = {};
@@ -204,6 +213,11 @@ BookLock::Outcome BookLock::take(const std::string &path, bool exclusive, double
             detail = systemWords(e);
             if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return Outcome::Missing;
             return e == ERROR_ACCESS_DENIED ? Outcome::NoAccess : Outcome::Failed;
+        }
+        if (GetFileType(h) != FILE_TYPE_DISK) {
+            detail = GetFileType(h) == FILE_TYPE_PIPE ? "a pipe" : "a character device";
+            CloseHandle(h);
+            return Outcome::NotAFile;
         }
         for (;;) {
             OVERLAPPED at = {};
@@ -302,12 +316,25 @@ BookLock::Outcome BookLock::take(const std::string &path, bool exclusive, double
     lock.release();
     const auto deadline = deadlineAfter(waitSeconds);
     for (;;) {
-        const int fd = ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        // Without blocking: a FIFO put at the path after the caller looked
+        // is refused by what the descriptor is, not waited on.
+        const int fd =
+            ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             const int e = errno;
             detail = systemWords(e);
             if (e == ENOENT) return Outcome::Missing;
+            if (e == ENXIO) {  // a socket, or a device without its driver
+                detail = "not a regular file";
+                return Outcome::NotAFile;
+            }
             return e == EACCES || e == EPERM || e == EROFS ? Outcome::NoAccess : Outcome::Failed;
+        }
+        struct stat opened = {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            detail = kindOf(opened.st_mode);
+            ::close(fd);
+            return Outcome::NotAFile;
         }
         int got;
         while ((got = tryLock(fd, exclusive)) == 0 && Clock::now() < deadline) std::this_thread::sleep_for(kRetry);
@@ -409,6 +436,32 @@ bool isFolder(const std::string &path) {
     std::error_code ec;
     return fs::is_directory(fsPath(path), ec);
 }
+
+#if defined(_WIN32)
+
+std::string notRegularFile(const std::string &path) {
+    if (isFolder(path)) return "a folder";
+    // A device name (NUL, COM1) or a pipe: asked of a handle that may
+    // neither read nor write.
+    const HANDLE h =
+        CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "";
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    if (type == FILE_TYPE_PIPE) return "a pipe";
+    return type == FILE_TYPE_CHAR ? "a character device" : "";
+}
+
+#else
+
+std::string notRegularFile(const std::string &path) {
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+    return kindOf(st.st_mode);
+}
+
+#endif
 
 fs::path fsPath(const std::string &utf8) { return fs::u8path(utf8); }
 

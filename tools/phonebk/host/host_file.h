@@ -39,6 +39,7 @@ public:
         Busy,       // another holder kept it for the whole wait
         NoAccess,   // the user may not read (shared) or write (exclusive) the file
         Missing,    // no file at the path
+        NotAFile,   // a FIFO, a device or a socket (`detail` says which); never read from
         Failed,     // the file could not be opened or locked for another reason
     };
 
@@ -93,6 +94,12 @@ std::string resolved(const std::string &path);
 
 // True when the path names a folder.
 bool isFolder(const std::string &path);
+
+// What the path names when that is not a regular file: "a folder", "a
+// FIFO", "a socket", "a character device", "a block device"; empty for a
+// regular file and for a path that names nothing. Follows symbolic links
+// and reads nothing, so a FIFO does not block it.
+std::string notRegularFile(const std::string &path);
 
 }  // namespace pbcli::host
 

@@ -69,7 +69,7 @@ void printTable(const Context &ctx, const std::vector<Entry> &entries) {
     }
 }
 
-void printEntry(const Context &ctx, Phonebook &book, const Entry &e) {
+bool printEntry(const Context &ctx, Phonebook &book, const Entry &e) {
     const HeaderInfo h = book.header();
     ctx.out << "slot " << e.slot << ": " << (e.isGroup() ? "group" : "individual") << "\n";
     ctx.out << "  " << pad("name", 12) << visible(e.name) << "\n";
@@ -80,11 +80,17 @@ void printEntry(const Context &ctx, Phonebook &book, const Entry &e) {
     }
     ctx.out << "  " << pad(e.isGroup() ? "members" : "groups", 12);
     if (e.links.empty()) ctx.out << "none";
+    bool complete = true;
     for (size_t k = 0; k < e.links.size(); ++k) {
         std::string name = "?";
         try {
-            if (auto other = book.get(e.links[k])) name = visible(other->name);
+            if (auto other = book.get(e.links[k])) {
+                name = visible(other->name);
+            } else {
+                complete = false;  // a link to a free slot, or a read that failed
+            }
         } catch (const std::exception &) {
+            complete = false;
         }
         ctx.out << (k ? ", " : "") << e.links[k] << " (" << name << ")";
     }
@@ -92,6 +98,7 @@ void printEntry(const Context &ctx, Phonebook &book, const Entry &e) {
     for (const std::string &part : e.unconvertible) {
         ctx.err << "phonebk: slot " << e.slot << ": " << part << " has characters without a UTF-8 form, shown escaped\n";
     }
+    return complete;
 }
 
 void printJson(const Context &ctx, const Json &j) { ctx.out << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n"; }

@@ -23,7 +23,8 @@ std::string labelName(const HeaderInfo &h, size_t k);
 // One line per entry: slot, type, mark, name, number.
 void printTable(const Context &ctx, const std::vector<Entry> &entries);
 // Every part of one entry, with the field labels and linked names.
-void printEntry(const Context &ctx, Phonebook &book, const Entry &e);
+// False when the name of a linked entry could not be read (shown as "?").
+bool printEntry(const Context &ctx, Phonebook &book, const Entry &e);
 
 // Pads UTF-8 text to `width` terminal columns (wide characters take two).
 std::string pad(const std::string &s, size_t width);

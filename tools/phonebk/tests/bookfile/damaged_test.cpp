@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "cli_support.h"
+#include "damages.h"
 
 namespace pbcli::test {
 namespace {
@@ -94,6 +95,61 @@ TEST_P(Damaged, AHostileHeaderIsReportedAndReadNoFurther) {
         EXPECT_LT(r.out.size() + r.err.size(), 2000u);
     }
     EXPECT_LT(cli({"check", dir.file("hostile.pb")}).out.size(), 2000u);
+}
+
+// A group listing 5000 members, its body exactly its links: the record is
+// never handed to the library, whose callers size a group's links for the
+// book's capacity. Readers read the rest and exit 3; writers refuse, even
+// with --force; repair mends it.
+TEST_P(Damaged, ARecordWithMoreLinksThanTheBookHoldsIsNeverRead) {
+    Base base(wide());
+    const uint32_t big = base.image.addGroup(3, "Big", 1, hostileLinks());
+    const std::string book = dir.file("links.pb");
+    base.image.writeTo(book);
+    const pb::test::Bytes before = pb::test::readFile(book);
+
+    const Outcome check = cli({"check", book});
+    EXPECT_EQ(check.code, 3);
+    EXPECT_NE(check.out.find(
+                  "slot 3, offset " + std::to_string(big + 2) +
+                  ": linkCount is 5000, but a record of a book of 1000 slots lists at most 999"),
+              std::string::npos)
+        << check.out;
+
+    const Outcome list = cli({"--json", "list", book});
+    EXPECT_EQ(list.code, 3) << list.err;
+    EXPECT_EQ(list.json()["entries"].size(), 3u);
+    EXPECT_NE(list.err.find("slot 3 cannot be read: slot 3"), std::string::npos) << list.err;
+    EXPECT_NE(list.err.find("[link-count]"), std::string::npos) << list.err;
+    const std::string search = "a search would read it";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> readers = {
+        {{"info", book}, "slot 3 cannot be read"},
+        {{"export", book, "-"}, "slot 3 cannot be read"},
+        {{"show", book, "3"}, "[link-count]"},
+        {{"show", book, "0"}, "is damaged"},
+        {{"find", book, "--number", "555"}, "is damaged"},
+        {{"show", book, "Big"}, search},
+        {{"find", book, "*"}, search},
+        {{"find", book, "--words", "big"}, search},
+    };
+    for (const auto &[args, message] : readers) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        const Outcome o = cli(args);
+        EXPECT_EQ(o.code, 3) << o.err;
+        EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+    }
+    for (const auto &w :
+         std::vector<std::vector<std::string>>{{"add", "--force", book, "-n", "Cy", "-N", "1"},
+                                               {"rm", "--force", book, "0"},
+                                               {"compact", "--force", book}}) {
+        SCOPED_TRACE(w[0]);
+        const Outcome o = cli(w);
+        EXPECT_EQ(o.code, 3) << o.err;
+        EXPECT_NE(o.err.find("more links than the book can hold"), std::string::npos) << o.err;
+        EXPECT_EQ(pb::test::readFile(book), before);
+    }
+    EXPECT_EQ(cli({"repair", book}).code, 0);
+    EXPECT_EQ(cli({"check", book}).code, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Damaged, ::testing::Bool(), familyLabel);

@@ -7,6 +7,16 @@
 #include "cli_support.h"
 #include "host_file.h"
 
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
+
 namespace pbcli::test {
 namespace {
 
@@ -120,6 +130,53 @@ TEST_P(EveryCommand, UnreadableWhenMissingOrNotAPhonebook) {
         }
     }
 }
+
+#if !defined(_WIN32)  // FIFOs and sockets in the file system are POSIX's
+// Not a regular file: refused before anything reads it, naming what it is.
+// A FIFO would block a command that opened it to read, so the tool runs as
+// a process of its own here, and one still running after 20 s has blocked.
+TEST_P(EveryCommand, NotARegularFileIsRefusedUnread) {
+    const std::string fifo = dir.file("fifo.pb"), socketPath = dir.file("socket.pb");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const std::string out = dir.file("out.txt"), err = dir.file("err.txt");
+    const auto text = [](const std::string &path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (const Command &c : commands()) {
+        SCOPED_TRACE(c.name);
+        const int pid = startTool(args(c, fifo), out, err);
+        for (int k = 0; k < 2000 && toolRunning(pid); ++k) usleep(10000);
+        if (toolRunning(pid)) {
+            kill(pid, SIGKILL);
+            waitTool(pid);
+            ADD_FAILURE() << "blocked on the FIFO";
+            continue;
+        }
+        EXPECT_EQ(waitTool(pid), 4);
+        EXPECT_EQ(text(out), "");
+        EXPECT_NE(text(err).find(fifo + " is a FIFO, not a phonebook file"), std::string::npos)
+            << text(err);
+        for (const auto &[book, what] :
+             {std::pair<std::string, std::string>{socketPath, "a socket"},
+              {"/dev/null", "a character device"}}) {
+            const Outcome r = cli(args(c, book));
+            EXPECT_EQ(r.code, 4) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(book + " is " + what + ", not a phonebook file"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+    close(sock);
+}
+#endif
 
 TEST_P(EveryCommand, DamagedWhenTheBookIsDamaged) {
     for (const Command &c : commands()) {

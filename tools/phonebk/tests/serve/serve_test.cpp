@@ -277,6 +277,30 @@ TEST_P(Serve, ShowsADamagedBookAndRepairsIt) {
     EXPECT_EQ(cli({"check", book}).code, 0);
 }
 
+TEST_P(Serve, ShowsABookWithMoreLinksThanItHoldsAsDamaged) {
+    BookImage image(wide());
+    image.addIndividual(0, "Ann", "555", 1);
+    std::vector<uint16_t> links(5000, 0);  // one member listed 5000 times
+    image.addGroup(1, "Big", 1, links);
+    image.writeTo(book);
+
+    auto state = get("/api/state");
+    ASSERT_EQ(state->status, 200) << state->body;
+    EXPECT_EQ(json(state)["check"]["sound"], false);
+    EXPECT_NE(json(state)["check"]["violations"].dump().find("link-count"), std::string::npos)
+        << state->body;
+    auto list = get("/api/entries");
+    ASSERT_EQ(list->status, 200) << list->body;
+    EXPECT_EQ(json(list)["entries"].size(), 1u);
+    EXPECT_NE(json(list)["warning"].get<std::string>().find("slot 1"), std::string::npos)
+        << list->body;
+    EXPECT_EQ(get("/api/entries/1")->status, 409);
+    EXPECT_EQ(client->Get("/api/entries", {{"q", "b*"}}, headers())->status, 409);
+    EXPECT_EQ(get("/api/export?format=csv")->status, 409);
+    // Still serving.
+    EXPECT_EQ(get("/api/state")->status, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, Serve, ::testing::Bool(), familyLabel);
 
 }  // namespace

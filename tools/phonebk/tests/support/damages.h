@@ -23,6 +23,13 @@ struct Base {
     uint32_t ann = 0, bob = 0, team = 0;
 };
 
+// 5000 links, taking turns at Ann and Bob: more than any book holds in one record.
+inline std::vector<uint16_t> hostileLinks() {
+    std::vector<uint16_t> links(5000);
+    for (size_t k = 0; k < links.size(); ++k) links[k] = static_cast<uint16_t>(k % 2);
+    return links;
+}
+
 struct Damage {
     const char *kind;
     int slot;  // -1: the header
@@ -95,6 +102,12 @@ inline const Damage kDamages[] = {
      [](Base &b) {
          const uint32_t at = b.image.addIndividual(3, "Cy", "557", 1, {"", "", "", "", ""}, {2, 2});
          return at + b.image.headSize() + b.u(5) + 2;
+     }},
+    {"link-count", 3,
+     [](Base &b) {
+         // More links than the book has other slots: a body of exactly its links.
+         const uint32_t at = b.image.addGroup(3, "Big", 1, hostileLinks());
+         return at + 2;
      }},
     {"link-one-sided", 3,
      [](Base &b) {
