@@ -15,6 +15,7 @@
 #endif
 #include "completion.h"
 #include "context.h"
+#include "duplicates.h"
 #include "help.h"
 #include "lookup.h"
 #include "status.h"
@@ -155,6 +156,8 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     find->add_option("FILE", path)->required();
     find->add_option("PATTERN", patterns, "pattern(s); case does not matter");
     find->add_flag("-w,--words", words, "every PATTERN must match a word of its own");
+    bool duplicates = false;
+    find->add_flag("--duplicates", duplicates, "the groups of individuals that share a dialled number");
     find->add_option("-N,--number", findNumber,
                      "the individuals whose number dials the same: blanks, dashes, dots and parentheses "
                      "do not count, a leading + is 00");
@@ -199,20 +202,21 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     repair->add_option("--output", file, "write the repaired book here (a new file) and leave FILE as it is");
 
     ExportOptions exporting;
-    auto *exp = app.add_subcommand("export", "write the entries as CSV (RFC 4180) or vCard 4.0 (RFC 6350)");
+    auto *exp = app.add_subcommand("export", "write the entries as CSV (RFC 4180), vCard 4.0 (RFC 6350) or LDIF");
     exp->add_option("FILE", path)->required();
     exp->add_option("OUT", file, "output file, - for standard output")->required();
-    exp->add_option("--format", exporting.format, "csv or vcard (default: from OUT's extension, else csv)")
-        ->check(CLI::IsMember({"csv", "vcard"}));
+    exp->add_option("--format", exporting.format, "csv, vcard or ldif (default: from OUT's extension, else csv)")
+        ->check(CLI::IsMember({"csv", "vcard", "ldif"}));
     exp->add_option("--vcard", exporting.vcardVersion, "vCard version: 4.0, or 3.0 for older phones (implies vcard)")
         ->check(CLI::IsMember({"3.0", "4.0"}));
 
     ImportOptions importing;
-    auto *imp = app.add_subcommand("import", "add the entries of a CSV or vCard file");
+    auto *imp = app.add_subcommand("import", "add the entries of a CSV, vCard or LDIF file");
     imp->add_option("FILE", path)->required();
     imp->add_option("IN", file, "input file, - for standard input")->required();
-    imp->add_option("--format", importing.format, "csv or vcard (default: from IN's extension or first line, else csv)")
-        ->check(CLI::IsMember({"csv", "vcard"}));
+    imp->add_option("--format", importing.format,
+                    "csv, vcard or ldif (default: from IN's extension or first lines, else csv)")
+        ->check(CLI::IsMember({"csv", "vcard", "ldif"}));
     imp->add_option("--encoding", importing.encoding,
                     "encoding of 8-bit input, as iconv names it (default UTF-8; a byte order mark wins)");
     imp->add_option("--delimiter", importing.delimiter,
@@ -220,8 +224,11 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     imp->add_option("--map", importing.maps,
                     "CSV: read COLUMN as FIELD (name, given, middle, family, number, phone, mark, groups, skip, "
                     "a field number or label); repeatable");
+    imp->add_flag("--strict", importing.strict,
+                  "refuse a record instead of cutting its overlong text or dropping a part it cannot hold");
     imp->add_flag("--truncate", importing.truncate,
-                  "cut an overlong name or field to fit, with a warning for each cut (a number is never cut)");
+                  "with --strict, still cut an overlong name or field (cutting is the default; a number is never cut)");
+    imp->add_flag("--verbose", importing.verbose, "list the contacts left out for having no number");
     imp->add_option("--on-duplicate", importing.onDuplicate,
                     "an entry with the same name and number exists: fail (refuse the record), skip it, or update "
                     "it with the record's parts")
@@ -284,6 +291,7 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
             if (*info) return cmdInfo(ctx, path);
             if (*list) return cmdList(ctx, path);
             if (*show) return cmdShow(ctx, path, ref);
+            if (*find && duplicates) return cmdFindDuplicates(ctx, path);
             if (*find) return cmdFind(ctx, path, patterns, words, findNumber);
             if (*add) return cmdAdd(ctx, path, entry);
             if (*edit) return cmdEdit(ctx, path, ref, entry);
