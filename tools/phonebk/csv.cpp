@@ -189,12 +189,12 @@ std::string passedOver(const std::vector<std::string> &titles, const std::vector
     std::string passed;
     for (size_t k = 0; k < columns.size(); ++k) {
         const Column &c = columns[k];
-        if (c.kind == Kind::Label) {
+        if (c.kind == ColumnKind::Label) {
             const bool used = std::any_of(columns.begin(), columns.end(), [&](const Column &v) {
-                return v.kind != Kind::Label && v.kind != Kind::Skip && v.stem == c.stem;
+                return v.kind != ColumnKind::Label && v.kind != ColumnKind::Skip && v.stem == c.stem;
             });
             if (used) continue;
-        } else if (c.kind != Kind::Skip || c.why == "--map") {
+        } else if (c.kind != ColumnKind::Skip || c.why == "--map") {
             continue;
         }
         const std::string title = titles[k].empty() ? "column " + std::to_string(k + 1) : "\"" + titles[k] + "\"";
@@ -235,7 +235,7 @@ private:
 
 std::string RowReader::labelOf(const std::string &stem) const {
     for (size_t k = 0; k < columns_.size() && k < cells_.size(); ++k) {
-        if (columns_[k].kind == Kind::Label && columns_[k].stem == stem) return lower(trimmed(cells_[k]));
+        if (columns_[k].kind == ColumnKind::Label && columns_[k].stem == stem) return lower(trimmed(cells_[k]));
     }
     return "";
 }
@@ -246,15 +246,15 @@ void RowReader::phone(const std::string &v, bool fax, bool pref, Place place) {
 
 void RowReader::cell(const Column &col, const std::string &v, std::vector<Refusal> &refused, bool &bad) {
     switch (col.kind) {
-        case Kind::Name:
+        case ColumnKind::Name:
             if (c_.name.empty()) c_.name = trimmed(v);
             break;
-        case Kind::Given: given_ = v; break;
-        case Kind::Middle: middle_ = v; break;
-        case Kind::Family: family_ = v; break;
-        case Kind::Fax: phone(v, true, col.pref, col.place); break;
-        case Kind::Phone: phone(v, false, false, col.place); break;
-        case Kind::Value: {
+        case ColumnKind::Given: given_ = v; break;
+        case ColumnKind::Middle: middle_ = v; break;
+        case ColumnKind::Family: family_ = v; break;
+        case ColumnKind::Fax: phone(v, true, col.pref, col.place); break;
+        case ColumnKind::Phone: phone(v, false, false, col.place); break;
+        case ColumnKind::Value: {
             // "Work Fax", "Mobile", "* Home" (the star marks the first choice).
             const std::string label = labelOf(col.stem);
             const bool fax = label.find("fax") != std::string::npos;
@@ -265,10 +265,10 @@ void RowReader::cell(const Column &col, const std::string &v, std::vector<Refusa
             phone(v, fax, !label.empty() && label[0] == '*', place);
             break;
         }
-        case Kind::Field:
+        case ColumnKind::Field:
             if (!v.empty() && c_.fields[col.field].empty()) c_.fields[col.field] = v;
             break;
-        case Kind::Mark:
+        case ColumnKind::Mark:
             if (v == "0" || v == "1") {
                 c_.mark = v[0] - '0';
             } else if (!v.empty()) {
@@ -276,11 +276,11 @@ void RowReader::cell(const Column &col, const std::string &v, std::vector<Refusa
                 bad = true;
             }
             break;
-        case Kind::Groups:
+        case ColumnKind::Groups:
             for (std::string &g : splitGroups(v)) c_.groups.push_back(std::move(g));
             break;
-        case Kind::Label:
-        case Kind::Skip: break;
+        case ColumnKind::Label:
+        case ColumnKind::Skip: break;
     }
     if (col.company && company_.empty()) company_ = trimmed(v);
 }
@@ -315,7 +315,7 @@ ReadResult readCsv(const std::string &text, const HeaderInfo &h, const ImportOpt
     for (const std::string &title : titles) columns.push_back(titled(h, title));
     applyMaps(h, titles, opts.maps, columns);
     const bool haveName = std::any_of(columns.begin(), columns.end(), [](const Column &c) {
-        return c.kind == Kind::Name || c.kind == Kind::Given || c.kind == Kind::Family || c.company;
+        return c.kind == ColumnKind::Name || c.kind == ColumnKind::Given || c.kind == ColumnKind::Family || c.company;
     });
     if (!haveName) {
         result.refused.push_back({rows.front().line, "", noNameColumn(text)});

@@ -39,7 +39,8 @@ std::vector<std::string> wordsOf(const std::string &t) {
 }
 
 bool isDigits(const std::string &s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 bool has(const std::vector<std::string> &words, const char *w) {
@@ -49,22 +50,33 @@ bool has(const std::vector<std::string> &words, const char *w) {
 // The titles read whole (lower case). Fields are named by their label.
 struct Exact {
     const char *title;
-    Kind kind;
-    const char *label;  // Kind::Field
+    ColumnKind kind;
+    const char *label;  // ColumnKind::Field
 };
 const Exact kExact[] = {
-    {"name", Kind::Name, nullptr},           {"full name", Kind::Name, nullptr},
-    {"fn", Kind::Name, nullptr},             {"display name", Kind::Name, nullptr},
-    {"formatted name", Kind::Name, nullptr}, {"given name", Kind::Given, nullptr},
-    {"first name", Kind::Given, nullptr},    {"middle name", Kind::Middle, nullptr},
-    {"additional name", Kind::Middle, nullptr}, {"family name", Kind::Family, nullptr},
-    {"last name", Kind::Family, nullptr},    {"surname", Kind::Family, nullptr},
-    {"number", Kind::Fax, nullptr},          {"mark", Kind::Mark, nullptr},
-    {"groups", Kind::Groups, nullptr},       {"company", Kind::Field, "COMPANY"},
-    {"company name", Kind::Field, "COMPANY"}, {"organization", Kind::Field, "COMPANY"},
-    {"organisation", Kind::Field, "COMPANY"}, {"organization name", Kind::Field, "COMPANY"},
-    {"org", Kind::Field, "COMPANY"},         {"notes", Kind::Field, "BILL"},
-    {"note", Kind::Field, "BILL"},
+    {"name", ColumnKind::Name, nullptr},
+    {"full name", ColumnKind::Name, nullptr},
+    {"fn", ColumnKind::Name, nullptr},
+    {"display name", ColumnKind::Name, nullptr},
+    {"formatted name", ColumnKind::Name, nullptr},
+    {"given name", ColumnKind::Given, nullptr},
+    {"first name", ColumnKind::Given, nullptr},
+    {"middle name", ColumnKind::Middle, nullptr},
+    {"additional name", ColumnKind::Middle, nullptr},
+    {"family name", ColumnKind::Family, nullptr},
+    {"last name", ColumnKind::Family, nullptr},
+    {"surname", ColumnKind::Family, nullptr},
+    {"number", ColumnKind::Fax, nullptr},
+    {"mark", ColumnKind::Mark, nullptr},
+    {"groups", ColumnKind::Groups, nullptr},
+    {"company", ColumnKind::Field, "COMPANY"},
+    {"company name", ColumnKind::Field, "COMPANY"},
+    {"organization", ColumnKind::Field, "COMPANY"},
+    {"organisation", ColumnKind::Field, "COMPANY"},
+    {"organization name", ColumnKind::Field, "COMPANY"},
+    {"org", ColumnKind::Field, "COMPANY"},
+    {"notes", ColumnKind::Field, "BILL"},
+    {"note", ColumnKind::Field, "BILL"},
 };
 
 // The words that make a title a number, an e-mail or a company of its own,
@@ -89,7 +101,7 @@ Place placeOf(const std::vector<std::string> &words) {
 
 Column fieldNumbered(size_t k) {
     Column c;
-    c.kind = Kind::Field;
+    c.kind = ColumnKind::Field;
     c.field = k;
     return c;
 }
@@ -98,7 +110,7 @@ Column fieldColumn(const HeaderInfo &h, const std::string &label) {
     Column c;
     c.company = label == "COMPANY";
     if (const auto k = fieldLabelled(h, label)) {
-        c.kind = Kind::Field;
+        c.kind = ColumnKind::Field;
         c.field = *k;
     } else {
         c.why = "this phonebook has no " + label + " field";
@@ -117,13 +129,14 @@ std::optional<Column> pairHalf(const HeaderInfo &h, const std::string &t) {
     Column c;
     c.stem = stem;
     if (half == "label" || half == "type") {
-        c.kind = Kind::Label;
+        c.kind = ColumnKind::Label;
         return c;
     }
-    if (words[0] == "phone" && half == "value") c.kind = Kind::Value;
-    if ((words[0] == "email" || words[0] == "e-mail") && half == "value") c = fieldColumn(h, "EMAIL");
+    if (words[0] == "phone" && half == "value") c.kind = ColumnKind::Value;
+    if ((words[0] == "email" || words[0] == "e-mail") && half == "value")
+        c = fieldColumn(h, "EMAIL");
     if (words[0] == "organization" && half == "name") c = fieldColumn(h, "COMPANY");
-    if (c.kind == Kind::Label) return std::nullopt;  // another half: passed over
+    if (c.kind == ColumnKind::Label) return std::nullopt;  // another half: passed over
     c.stem = stem;
     return c;
 }
@@ -133,30 +146,32 @@ std::optional<Column> pairHalf(const HeaderInfo &h, const std::string &t) {
 Column titled(const HeaderInfo &h, const std::string &title) {
     const std::string t = lower(trimmed(title));
     for (size_t k = 0; k < h.fieldCount; ++k) {
-        if (t == lower(labelName(h, k)) || t == "field " + std::to_string(k)) return fieldNumbered(k);
+        if (t == lower(labelName(h, k)) || t == "field " + std::to_string(k))
+            return fieldNumbered(k);
     }
     for (const Exact &e : kExact) {
         if (t != e.title) continue;
         if (e.label) return fieldColumn(h, e.label);
         Column c;
         c.kind = e.kind;
-        c.pref = e.kind == Kind::Fax;
+        c.pref = e.kind == ColumnKind::Fax;
         return c;
     }
     if (const auto half = pairHalf(h, t)) return *half;
     const auto words = wordsOf(t);
     auto any = [&](const auto &list) {
-        return std::any_of(std::begin(list), std::end(list), [&](const char *w) { return has(words, w); });
+        return std::any_of(std::begin(list), std::end(list),
+                           [&](const char *w) { return has(words, w); });
     };
     Column c;
     c.place = placeOf(words);
     if (any(kAboutWords)) return c;
     if (any(kFaxWords)) {
-        c.kind = Kind::Fax;
+        c.kind = ColumnKind::Fax;
     } else if (has(words, "pager")) {
         c.why = "a pager takes no fax";
     } else if (any(kPhoneWords)) {
-        c.kind = Kind::Phone;
+        c.kind = ColumnKind::Phone;
     } else if (any(kMailWords)) {
         return fieldColumn(h, "EMAIL");
     }
@@ -165,15 +180,17 @@ Column titled(const HeaderInfo &h, const std::string &title) {
 
 Column mapped(const HeaderInfo &h, const std::string &target) {
     const std::string t = lower(trimmed(target));
-    static const std::pair<const char *, Kind> kParts[] = {
-        {"name", Kind::Name}, {"given", Kind::Given},   {"middle", Kind::Middle}, {"family", Kind::Family},
-        {"number", Kind::Fax}, {"fax", Kind::Fax},      {"phone", Kind::Phone},   {"mark", Kind::Mark},
-        {"groups", Kind::Groups}};
+    static const std::pair<const char *, ColumnKind> kParts[] = {
+        {"name", ColumnKind::Name},     {"given", ColumnKind::Given},
+        {"middle", ColumnKind::Middle}, {"family", ColumnKind::Family},
+        {"number", ColumnKind::Fax},    {"fax", ColumnKind::Fax},
+        {"phone", ColumnKind::Phone},   {"mark", ColumnKind::Mark},
+        {"groups", ColumnKind::Groups}};
     for (const auto &[part, kind] : kParts) {
         if (t != part) continue;
         Column c;
         c.kind = kind;
-        c.pref = kind == Kind::Fax;
+        c.pref = kind == ColumnKind::Fax;
         return c;
     }
     if (t == "skip") {
@@ -181,15 +198,18 @@ Column mapped(const HeaderInfo &h, const std::string &target) {
         c.why = "--map";
         return c;
     }
-    if (isDigits(t) && t.size() < 4 && std::stoul(t) < h.fieldCount) return fieldNumbered(std::stoul(t));
+    if (isDigits(t) && t.size() < 4 && std::stoul(t) < h.fieldCount)
+        return fieldNumbered(std::stoul(t));
     for (size_t k = 0; k < h.fieldCount; ++k) {
         if (t == lower(labelName(h, k))) return fieldNumbered(k);
     }
     std::string labels;
     for (size_t k = 0; k < h.fieldCount; ++k) labels += ", " + labelName(h, k);
-    throw ToolError(kExitRefused, "--map: no field \"" + target +
-                                      "\"; FIELD is name, given, middle, family, number, phone, mark, groups, "
-                                      "skip, a field number or a label" + labels);
+    throw ToolError(kExitRefused,
+                    "--map: no field \"" + target +
+                        "\"; FIELD is name, given, middle, family, number, phone, mark, groups, "
+                        "skip, a field number or a label" +
+                        labels);
 }
 
 }  // namespace pbcli

@@ -10,16 +10,29 @@
 
 namespace pbcli {
 
-enum class Kind { Skip, Name, Given, Middle, Family, Fax, Phone, Label, Value, Field, Mark, Groups };
+enum class ColumnKind {
+    Skip,
+    Name,
+    Given,
+    Middle,
+    Family,
+    Fax,
+    Phone,
+    Label,
+    Value,
+    Field,
+    Mark,
+    Groups
+};
 
 struct Column {
-    Kind kind = Kind::Skip;
-    size_t field = 0;           // Kind::Field, and a Kind::Value of e-mail or organization
-    Place place = Place::Other; // Kind::Fax and Kind::Phone
-    bool pref = false;          // the tool's own "number" column
-    bool company = false;       // names a company card that has no name
-    std::string stem;           // "Phone 2 - Label" and "Phone 2 - Value": "phone 2"
-    std::string why;            // Kind::Skip: why, when there is more to say than "unknown"
+    ColumnKind kind = ColumnKind::Skip;
+    size_t field = 0;  // ColumnKind::Field, and a ColumnKind::Value of e-mail or organization
+    Place place = Place::Other;  // ColumnKind::Fax and ColumnKind::Phone
+    bool pref = false;           // the tool's own "number" column
+    bool company = false;        // names a company card that has no name
+    std::string stem;            // "Phone 2 - Label" and "Phone 2 - Value": "phone 2"
+    std::string why;             // ColumnKind::Skip: why, when there is more to say than "unknown"
 };
 
 // A column by its title: the tool's own names, the field labels, and the

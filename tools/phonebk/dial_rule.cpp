@@ -20,7 +20,8 @@ std::string trimmed(const std::string &s) {
 }
 
 bool allDigits(const std::string &s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 // "555 0101 x12", "555 0101 ext. 12", "555 0101 ext 12": the number and 12.
@@ -31,7 +32,8 @@ std::pair<std::string, std::string> trailingExtension(const std::string &text) {
         if (at == std::string::npos || at == 0) continue;
         const std::string digits = trimmed(text.substr(at + std::string(mark).size()));
         const std::string before = trimmed(text.substr(0, at));
-        const bool digitBefore = !before.empty() && std::isdigit(static_cast<unsigned char>(before.back()));
+        const bool digitBefore =
+            !before.empty() && std::isdigit(static_cast<unsigned char>(before.back()));
         if (allDigits(digits) && digitBefore) return {before, digits};
     }
     return {text, ""};
@@ -68,7 +70,8 @@ Phone phoneFrom(const std::string &text, bool fax, bool pref, Place place, size_
         p.number = uri.substr(0, semi);
         for (size_t at = semi; at != std::string::npos;) {
             const size_t next = uri.find(';', at + 1);
-            const std::string param = uri.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+            const std::string param =
+                uri.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
             if (lower(param).rfind("ext=", 0) == 0) p.extension = param.substr(4);
             at = next;
         }

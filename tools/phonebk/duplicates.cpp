@@ -16,7 +16,8 @@ namespace {
 bool sameName(const std::string &a, const std::string &b) {
     if (a.size() != b.size()) return false;
     for (size_t k = 0; k < a.size(); ++k) {
-        if (std::tolower(static_cast<unsigned char>(a[k])) != std::tolower(static_cast<unsigned char>(b[k]))) {
+        if (std::tolower(static_cast<unsigned char>(a[k])) !=
+            std::tolower(static_cast<unsigned char>(b[k]))) {
             return false;
         }
     }
@@ -34,7 +35,8 @@ void NumberOwners::add(const Entry &e) {
     if (!e.isGroup() && !dialled.empty()) byNumber_[dialled].push_back(e);
 }
 
-std::optional<Entry> NumberOwners::otherName(const std::string &number, const std::string &name) const {
+std::optional<Entry> NumberOwners::otherName(const std::string &number,
+                                             const std::string &name) const {
     const auto it = byNumber_.find(dialledForm(number));
     if (it == byNumber_.end()) return std::nullopt;
     for (const Entry &e : it->second) {
@@ -71,8 +73,8 @@ int cmdFindDuplicates(const Context &ctx, const std::string &path) {
         printJson(ctx, Json{{"duplicates", list}});
     } else {
         for (size_t k = 0; k < groups.size(); ++k) {
-            ctx.out << (k ? "\n" : "") << "dialled " << visible(groups[k].first) << ": " << groups[k].second.size()
-                    << " entries\n";
+            ctx.out << (k ? "\n" : "") << "dialled " << visible(groups[k].first) << ": "
+                    << groups[k].second.size() << " entries\n";
             printTable(ctx, groups[k].second);
         }
     }

@@ -12,7 +12,8 @@ namespace {
 std::string cutTo(const Phonebook &book, const std::string &text, size_t most) {
     std::vector<size_t> ends;  // where each character ends
     for (size_t i = 1; i <= text.size(); ++i) {
-        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            ends.push_back(i);
     }
     size_t lo = 0, hi = ends.size();  // characters: lo fit, hi + 1 do not (hi may be all)
     while (lo < hi) {
@@ -36,9 +37,12 @@ public:
 private:
     bool chooseNumber();
     void fillFromPhones(size_t chosen);
-    bool text(const std::string &part, const std::string &label, std::string &value, size_t most, bool dropable);
+    bool text(const std::string &part, const std::string &label, std::string &value, size_t most,
+              bool dropable);
     std::string cannotHold(const std::string &label, const std::string &value) const;
-    void refuse(size_t line, const std::string &reason) { fit_.refusal = Refusal{line, name_, reason}; }
+    void refuse(size_t line, const std::string &reason) {
+        fit_.refusal = Refusal{line, name_, reason};
+    }
 
     const Phonebook &book_;
     const HeaderInfo &h_;
@@ -49,9 +53,12 @@ private:
 };
 
 std::string Fitter::cannotHold(const std::string &label, const std::string &value) const {
-    if (h_.family == Family::Wide) return label + " \"" + value + "\" cannot be written in UTF-16 of this phonebook";
-    return label + " \"" + value + "\" cannot be written in the code page of this phonebook (" + rules_.codepage +
-           "); a book made with create --wide holds any text, or --codepage names another code page";
+    if (h_.family == Family::Wide)
+        return label + " \"" + value + "\" cannot be written in UTF-16 of this phonebook";
+    return label + " \"" + value + "\" cannot be written in the code page of this phonebook (" +
+           rules_.codepage +
+           "); a book made with create --wide holds any text, or --codepage names another code "
+           "page";
 }
 
 // The first number in the dial rule's order that the book can hold; with
@@ -76,7 +83,8 @@ bool Fitter::chooseNumber() {
         }
         if (!rules_.drop) break;
     }
-    if (c_.phones.size() > 1 && rules_.drop) why = "none of its " + std::to_string(c_.phones.size()) + " numbers fits: " + why;
+    if (c_.phones.size() > 1 && rules_.drop)
+        why = "none of its " + std::to_string(c_.phones.size()) + " numbers fits: " + why;
     refuse(line, why);
     return false;
 }
@@ -97,12 +105,14 @@ void Fitter::fillFromPhones(size_t chosen) {
             c_.lines["field " + std::to_string(*voice)] = c_.phones[*k].line;
         }
     }
-    for (auto it = c_.fields.begin(); it != c_.fields.end();) it = it->second.empty() ? c_.fields.erase(it) : ++it;
+    for (auto it = c_.fields.begin(); it != c_.fields.end();)
+        it = it->second.empty() ? c_.fields.erase(it) : ++it;
 }
 
 // One text part: kept, cut, dropped (`value` emptied) or the reason to
 // refuse the contact (false).
-bool Fitter::text(const std::string &part, const std::string &label, std::string &value, size_t most, bool dropable) {
+bool Fitter::text(const std::string &part, const std::string &label, std::string &value,
+                  size_t most, bool dropable) {
     const size_t line = c_.lineOf(part);
     const auto units = book_.unitsOf(value);
     if (!units) {
@@ -113,13 +123,14 @@ bool Fitter::text(const std::string &part, const std::string &label, std::string
     }
     if (*units <= most) return true;
     if (!rules_.cut) {
-        refuse(line, label + " is " + std::to_string(*units) + " characters long; at most " + std::to_string(most) +
-                         " fit (--truncate cuts it)");
+        refuse(line, label + " is " + std::to_string(*units) + " characters long; at most " +
+                         std::to_string(most) + " fit (--truncate cuts it)");
         return false;
     }
     value = cutTo(book_, value, most);
-    fit_.cuts.push_back({line, name_, label + " cut from " + std::to_string(*units) + " to " +
-                                          std::to_string(book_.unitsOf(value).value_or(0)) + " characters"});
+    fit_.cuts.push_back({line, name_,
+                         label + " cut from " + std::to_string(*units) + " to " +
+                             std::to_string(book_.unitsOf(value).value_or(0)) + " characters"});
     return true;
 }
 
@@ -130,9 +141,12 @@ Fit Fitter::run() {
     }
     if (!c_.group && !chooseNumber()) return fit_;
     for (auto &[k, value] : c_.fields) {
-        if (!text("field " + std::to_string(k), labelName(h_, k), value, disk::kFieldUnits - 1, true)) return fit_;
+        if (!text("field " + std::to_string(k), labelName(h_, k), value, disk::kFieldUnits - 1,
+                  true))
+            return fit_;
     }
-    for (auto it = c_.fields.begin(); it != c_.fields.end();) it = it->second.empty() ? c_.fields.erase(it) : ++it;
+    for (auto it = c_.fields.begin(); it != c_.fields.end();)
+        it = it->second.empty() ? c_.fields.erase(it) : ++it;
     text("name", "name", c_.name, disk::kNameUnits, false);
     return fit_;
 }

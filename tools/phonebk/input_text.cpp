@@ -40,12 +40,15 @@ InputText inputText(const std::string &bytes, const std::string &encoding) {
         size_t size;
         const char *encoding;
     };
-    static const Mark kMarks[] = {{"\xEF\xBB\xBF", 3, nullptr}, {"\xFF\xFE", 2, "UTF-16LE"}, {"\xFE\xFF", 2, "UTF-16BE"}};
+    static const Mark kMarks[] = {
+        {"\xEF\xBB\xBF", 3, nullptr}, {"\xFF\xFE", 2, "UTF-16LE"}, {"\xFE\xFF", 2, "UTF-16BE"}};
     for (const Mark &m : kMarks) {
         if (bytes.compare(0, m.size, m.bytes, m.size) != 0) continue;
         if (!m.encoding) return {bytes.substr(m.size), true};
         auto text = toUtf8(bytes.substr(m.size), m.encoding);
-        if (!text) throw ToolError(kExitRefused, std::string("the input begins as ") + m.encoding + " but is not");
+        if (!text)
+            throw ToolError(kExitRefused,
+                            std::string("the input begins as ") + m.encoding + " but is not");
         return {*text, true};
     }
     if (encoding.empty()) {
@@ -53,13 +56,15 @@ InputText inputText(const std::string &bytes, const std::string &encoding) {
         if (!wide) return {bytes, false};
         auto text = toUtf8(bytes, wide);
         if (!text) {
-            throw ToolError(kExitRefused, std::string("the input has the zero bytes of ") + wide +
-                                              " text but is not; give its encoding with --encoding");
+            throw ToolError(kExitRefused,
+                            std::string("the input has the zero bytes of ") + wide +
+                                " text but is not; give its encoding with --encoding");
         }
         return {*text, true};
     }
     auto text = toUtf8(bytes, encoding);
-    if (!text) throw ToolError(kExitRefused, "the input has bytes that are not " + encoding + " text");
+    if (!text)
+        throw ToolError(kExitRefused, "the input has bytes that are not " + encoding + " text");
     return {*text, true};
 }
 

@@ -60,8 +60,9 @@ std::string dnKey(const std::string &dn) {
     std::string out;
     for (size_t i = 0; i < dn.size(); ++i) {
         const char c = dn[i];
-        if (c == ' ' && (out.empty() || std::strchr(",=+", out.back()) ||
-                         (i + 1 < dn.size() && std::strchr(",=+ ", dn[i + 1])) || i + 1 == dn.size())) {
+        if (c == ' ' &&
+            (out.empty() || std::strchr(",=+", out.back()) ||
+             (i + 1 < dn.size() && std::strchr(",=+ ", dn[i + 1])) || i + 1 == dn.size())) {
             continue;
         }
         out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -91,7 +92,8 @@ struct Attribute {
 
 // Records: attribute lines between blank lines, folded lines joined,
 // comments and the version line left out.
-std::vector<std::vector<Attribute>> records(const std::string &text, std::vector<Refusal> &refused) {
+std::vector<std::vector<Attribute>> records(const std::string &text,
+                                            std::vector<Refusal> &refused) {
     std::vector<std::vector<Attribute>> out(1);
     size_t no = 0;
     bool comment = false;
@@ -136,7 +138,8 @@ public:
     RecordReader(const HeaderInfo &h) {
         for (size_t k = 0; k < h.fieldCount; ++k) fieldOf_[lower(ldifAttribute(h, k))] = k;
     }
-    std::optional<Contact> read(const std::vector<Attribute> &record, std::vector<Refusal> &refused);
+    std::optional<Contact> read(const std::vector<Attribute> &record,
+                                std::vector<Refusal> &refused);
 
 private:
     void take(const Attribute &a, const std::string &value);
@@ -169,7 +172,8 @@ void RecordReader::take(const Attribute &a, const std::string &v) {
         if (!p.number.empty()) c_.phones.push_back(p);
     };
     if (n == "dn") c_.uid = dnKey(v);
-    if (n == "objectclass" && (lower(v) == "groupofnames" || lower(v) == "groupofuniquenames")) c_.group = true;
+    if (n == "objectclass" && (lower(v) == "groupofnames" || lower(v) == "groupofuniquenames"))
+        c_.group = true;
     if (n == "cn" && cn_.empty()) cn_ = v;
     if (n == "displayname" && display_.empty()) display_ = v;
     if (n == "givenname" && given_.empty()) given_ = v;
@@ -181,13 +185,15 @@ void RecordReader::take(const Attribute &a, const std::string &v) {
     if (n == "mobile") phone(false, Place::Mobile);
     if (n == "homephone") phone(false, Place::Home);
     if (n == "x-mark" && (v == "0" || v == "1")) c_.mark = v[0] - '0';
-    if (const auto f = fieldOf_.find(n); f != fieldOf_.end() && n != "telephonenumber" && !c_.fields.count(f->second)) {
+    if (const auto f = fieldOf_.find(n);
+        f != fieldOf_.end() && n != "telephonenumber" && !c_.fields.count(f->second)) {
         c_.fields[f->second] = v;
         c_.lines["field " + std::to_string(f->second)] = a.line;
     }
 }
 
-std::optional<Contact> RecordReader::read(const std::vector<Attribute> &record, std::vector<Refusal> &refused) {
+std::optional<Contact> RecordReader::read(const std::vector<Attribute> &record,
+                                          std::vector<Refusal> &refused) {
     c_ = Contact{};
     cn_.clear(), display_.clear(), given_.clear(), family_.clear(), company_.clear();
     c_.line = record.front().line;
@@ -199,10 +205,12 @@ std::optional<Contact> RecordReader::read(const std::vector<Attribute> &record, 
         if (const auto v = decoded(a)) take(a, *v);
     }
     c_.name = !cn_.empty() ? cn_ : display_;
-    if (c_.name.empty()) c_.name = given_ + (given_.empty() || family_.empty() ? "" : " ") + family_;
+    if (c_.name.empty())
+        c_.name = given_ + (given_.empty() || family_.empty() ? "" : " ") + family_;
     if (c_.name.empty()) c_.name = company_;
     if (c_.name.empty()) {
-        refused.push_back({c_.line, "", "the record has no name (cn, displayName, givenName, sn or o)"});
+        refused.push_back(
+            {c_.line, "", "the record has no name (cn, displayName, givenName, sn or o)"});
         return std::nullopt;
     }
     return std::move(c_);
@@ -225,7 +233,8 @@ namespace {
 std::string attributeLine(const std::string &name, const std::string &value) {
     const bool safe = std::all_of(value.begin(), value.end(),
                                   [](char c) { return c > 0 && c != '\n' && c != '\r'; }) &&
-                      (value.empty() || (value[0] != ' ' && value[0] != ':' && value[0] != '<' && value.back() != ' '));
+                      (value.empty() || (value[0] != ' ' && value[0] != ':' && value[0] != '<' &&
+                                         value.back() != ' '));
     const std::string line = safe ? name + ": " + value : name + ":: " + toBase64(value);
     std::string out = line.substr(0, 76);
     for (size_t at = 76; at < line.size(); at += 75) out += "\n " + line.substr(at, 75);
@@ -237,7 +246,8 @@ std::string dnOf(const Entry &e) { return "uid=" + entryUid(e).substr(9); }  // 
 std::string record(const Entry &e, const std::vector<Entry> &entries, const HeaderInfo &h) {
     std::string r = attributeLine("dn", dnOf(e)) + "objectClass: top\n";
     r += e.isGroup() ? "objectClass: groupOfNames\n"
-                     : "objectClass: person\nobjectClass: organizationalPerson\nobjectClass: inetOrgPerson\n";
+                     : "objectClass: person\nobjectClass: organizationalPerson\nobjectClass: "
+                       "inetOrgPerson\n";
     r += attributeLine("cn", e.name);
     if (!e.isGroup()) {
         r += attributeLine("sn", e.name);
@@ -247,7 +257,8 @@ std::string record(const Entry &e, const std::vector<Entry> &entries, const Head
         }
     }
     for (uint16_t link : e.isGroup() ? e.links : std::vector<uint16_t>()) {
-        const auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry &x) { return x.slot == link; });
+        const auto it = std::find_if(entries.begin(), entries.end(),
+                                     [&](const Entry &x) { return x.slot == link; });
         if (it != entries.end()) r += attributeLine("member", dnOf(*it));
     }
     return r + "x-mark: " + std::to_string(e.mark) + "\n\n";
@@ -255,14 +266,15 @@ std::string record(const Entry &e, const std::vector<Entry> &entries, const Head
 
 }  // namespace
 
-std::string writeLdif(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,
-                      std::vector<std::string> &) {
+std::string writeLdif(const std::vector<Entry> &entries, const HeaderInfo &h,
+                      std::vector<Refusal> &refused, std::vector<std::string> &) {
     std::string out = "version: 1\n\n";
     size_t line = 3;
     for (const Entry &e : entries) {
         if (!e.unconvertible.empty()) {
-            refused.push_back({line, e.name, "slot " + std::to_string(e.slot) + ": " + e.unconvertible.front() +
-                                                 " has characters without a UTF-8 form"});
+            refused.push_back({line, e.name,
+                               "slot " + std::to_string(e.slot) + ": " + e.unconvertible.front() +
+                                   " has characters without a UTF-8 form"});
             continue;
         }
         const std::string r = record(e, entries, h);

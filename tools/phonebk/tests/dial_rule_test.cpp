@@ -13,8 +13,12 @@ struct Case {
     std::string voice;   // VOICE, or empty
 };
 
-Phone fax(const char *n, Place p = Place::Other, bool pref = false) { return {n, "", true, pref, p, 0}; }
-Phone tel(const char *n, Place p = Place::Other, bool pref = false) { return {n, "", false, pref, p, 0}; }
+Phone fax(const char *n, Place p = Place::Other, bool pref = false) {
+    return {n, "", true, pref, p, 0};
+}
+Phone tel(const char *n, Place p = Place::Other, bool pref = false) {
+    return {n, "", false, pref, p, 0};
+}
 
 TEST(DialRule, TheFaxAnOfficeDials) {
     const Case cases[] = {
@@ -22,13 +26,25 @@ TEST(DialRule, TheFaxAnOfficeDials) {
         {"work fax before home fax", {fax("1", Place::Home), fax("2", Place::Work)}, "2", ""},
         {"another fax before home", {fax("1", Place::Home), fax("2")}, "2", ""},
         {"the preferred fax first", {fax("1", Place::Work), fax("2", Place::Home, true)}, "2", ""},
-        {"faxes of one kind in file order", {fax("1", Place::Work), fax("2", Place::Work)}, "1", ""},
-        {"no fax: work phone", {tel("1", Place::Mobile), tel("2", Place::Home), tel("3", Place::Work)}, "3", "1"},
+        {"faxes of one kind in file order",
+         {fax("1", Place::Work), fax("2", Place::Work)},
+         "1",
+         ""},
+        {"no fax: work phone",
+         {tel("1", Place::Mobile), tel("2", Place::Home), tel("3", Place::Work)},
+         "3",
+         "1"},
         {"no fax: main before mobile", {tel("1", Place::Mobile), tel("2", Place::Main)}, "2", "1"},
         {"no fax: mobile before home", {tel("1", Place::Home), tel("2", Place::Mobile)}, "2", "1"},
         {"no fax: other before mobile", {tel("1", Place::Mobile), tel("2")}, "2", "1"},
-        {"no fax: the preferred phone", {tel("1", Place::Work), tel("2", Place::Home, true)}, "2", "1"},
-        {"VOICE: first phone, not a fax", {fax("1"), fax("2"), tel("3", Place::Home), tel("4", Place::Work)}, "1", "3"},
+        {"no fax: the preferred phone",
+         {tel("1", Place::Work), tel("2", Place::Home, true)},
+         "2",
+         "1"},
+        {"VOICE: first phone, not a fax",
+         {fax("1"), fax("2"), tel("3", Place::Home), tel("4", Place::Work)},
+         "1",
+         "3"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

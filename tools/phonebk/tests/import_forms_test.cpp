@@ -32,15 +32,18 @@ const Form kForms[] = {
     // "Mobile" is a label, not a number; the row labelled "Work Fax" gives
     // the fax; two numbers in one cell.
     {"webmail-label-value.csv",
-     {"Quinn Quade | +1 555 0199 | COMPANY=Quade Cargo | VOICE=+1 555 0190 | EMAIL=quinn@quade.example",
+     {"Quinn Quade | +1 555 0199 | COMPANY=Quade Cargo | VOICE=+1 555 0190 | "
+      "EMAIL=quinn@quade.example",
       "Rae Ruiz | 555 0191 | VOICE=555 0192 | EMAIL=rae@ruiz.example"}},
     {"common-titles.csv",
-     {"Sam Sole | 555 0203 | VOICE=555 0201 | EMAIL=sam@sole.example", "Tia Tate | 555 0204 | EMAIL=tia@tate.example"}},
+     {"Sam Sole | 555 0203 | VOICE=555 0201 | EMAIL=sam@sole.example",
+      "Tia Tate | 555 0204 | EMAIL=tia@tate.example"}},
     {"common-titles-2.csv", {"Uma Udall | 555 0211 | VOICE=555 0212 | EMAIL=uma@work.example"}},
     // Base64 names, a folded description, a group of the imported members;
     // Wen Wu has no number and is left out.
     {"desktop-mail.ldif",
-     {"Vic Vale | 555 0222 | COMPANY=Vale Haulage | BILL=Prefers faxes in the morning | VOICE=555 0220 | "
+     {"Vic Vale | 555 0222 | COMPANY=Vale Haulage | BILL=Prefers faxes in the morning | VOICE=555 "
+      "0220 | "
       "EMAIL=vic@vale.example",
       "Zo\u00EB \u00C5ngstr\u00F6m | +46 8 555 0230 | EMAIL=zoe@example.org", "Night desk | "}},
     // The work fax over the home fax, PREF among faxes, VOICE from a
@@ -94,56 +97,68 @@ TEST_F(Forms, StrictRefusesExactlyTheContactsThatWereCutOrDropped) {
 
 TEST_F(Forms, WarningsNameTheContactThePartAndBothLengths) {
     const Outcome r = cli({"import", fresh(), fixturePath("overlong-note.vcf")});
-    EXPECT_NE(r.err.find("line 6 (\"Harbour Freight Forwarding Office\"): warning: BILL cut from 89 to 59 characters"),
+    EXPECT_NE(r.err.find("line 6 (\"Harbour Freight Forwarding Office\"): warning: BILL cut from "
+                         "89 to 59 characters"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("line 3 (\"Harbour Freight Forwarding Office\"): warning: name cut from 33 to 32"),
-              std::string::npos);
+    EXPECT_NE(
+        r.err.find(
+            "line 3 (\"Harbour Freight Forwarding Office\"): warning: name cut from 33 to 32"),
+        std::string::npos);
     EXPECT_NE(r.out.find("imported 2 entries into "), std::string::npos);
     EXPECT_NE(r.out.find(", cut 2, dropped 0, skipped 0, refused 0\n"), std::string::npos) << r.out;
     const Outcome d = cli({"import", fresh(), fixturePath("stray-byte-org.vcf")});
-    EXPECT_NE(d.err.find("line 4 (\"Nia North\"): warning: ORG is not UTF-8 text"), std::string::npos) << d.err;
+    EXPECT_NE(d.err.find("line 4 (\"Nia North\"): warning: ORG is not UTF-8 text"),
+              std::string::npos)
+        << d.err;
     EXPECT_NE(d.out.find(", cut 0, dropped 1, skipped 0, refused 0\n"), std::string::npos) << d.out;
 }
 
 TEST_F(Forms, ANameIsCutBeforeTheDuplicateTest) {
     const std::string b = fresh();
-    const std::string csv = written(dir, "d.csv",
-                                    "name,number\n" + std::string(32, 'a') + "x,1\n" + std::string(32, 'a') + "y,1\n");
+    const std::string csv =
+        written(dir, "d.csv",
+                "name,number\n" + std::string(32, 'a') + "x,1\n" + std::string(32, 'a') + "y,1\n");
     const Outcome r = cli({"--json", "import", b, csv});
     EXPECT_EQ(r.code, 2);
     ASSERT_EQ(r.json()["refused"].size(), 1u);
     EXPECT_EQ(r.json()["refused"][0]["line"], 3);
-    EXPECT_NE(r.json()["refused"][0]["reason"].get<std::string>().find("PB_E_DUPLICATE"), std::string::npos);
+    EXPECT_NE(r.json()["refused"][0]["reason"].get<std::string>().find("PB_E_DUPLICATE"),
+              std::string::npos);
 }
 
 TEST_F(Forms, ContactsWithoutANumberAreLeftOutCountedAndListed) {
     const std::string b = fresh();
     const Outcome r = cli({"import", b, fixturePath("no-number.csv")});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find(", skipped 3, refused 0\n3 contacts without a number left out (--verbose lists them)\n"),
+    EXPECT_NE(r.out.find(", skipped 3, refused 0\n3 contacts without a number left out (--verbose "
+                         "lists them)\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(summaries(b), std::vector<std::string>({"Ann | 555 0401 | COMPANY=Acme", "Dee | 555 0402"}));
+    EXPECT_EQ(summaries(b),
+              std::vector<std::string>({"Ann | 555 0401 | COMPANY=Acme", "Dee | 555 0402"}));
     const Outcome v = cli({"import", fresh(), fixturePath("no-number.csv"), "--verbose"});
-    EXPECT_NE(v.out.find("3 contacts without a number left out:\nline 3: left out \"Bob\": no number\n"
-                         "line 4: left out \"Cy\": no number\nline 6: left out \"Ed\": no number\n"),
-              std::string::npos)
+    EXPECT_NE(
+        v.out.find("3 contacts without a number left out:\nline 3: left out \"Bob\": no number\n"
+                   "line 4: left out \"Cy\": no number\nline 6: left out \"Ed\": no number\n"),
+        std::string::npos)
         << v.out;
     const Json j = cli({"--json", "import", fresh(), fixturePath("no-number.csv")}).json();
     std::vector<int> lines;
     for (const Json &x : j["withoutNumber"]) lines.push_back(x["line"]);
     EXPECT_EQ(lines, std::vector<int>({3, 4, 6}));
     // Every entry stored can be edited, as add would have made it.
-    for (const Json &e : listed(b)) EXPECT_EQ(cli({"edit", b, std::to_string(e["slot"].get<int>()), "--mark", "0"}).code, 0);
+    for (const Json &e : listed(b))
+        EXPECT_EQ(cli({"edit", b, std::to_string(e["slot"].get<int>()), "--mark", "0"}).code, 0);
 }
 
 TEST_F(Forms, AGroupCardNamingAMemberWithoutANumberIsNotRefused) {
-    const std::string vcf = written(dir, "g.vcf",
-                                    "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:a\r\nFN:Ann\r\nTEL;TYPE=fax:1\r\nEND:VCARD\r\n"
-                                    "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:b\r\nFN:Bob\r\nEMAIL:b@b.example\r\nEND:VCARD\r\n"
-                                    "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Both\r\nMEMBER:a\r\nMEMBER:b\r\n"
-                                    "END:VCARD\r\n");
+    const std::string vcf = written(
+        dir, "g.vcf",
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:a\r\nFN:Ann\r\nTEL;TYPE=fax:1\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:b\r\nFN:Bob\r\nEMAIL:b@b.example\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Both\r\nMEMBER:a\r\nMEMBER:b\r\n"
+        "END:VCARD\r\n");
     const std::string b = fresh();
     const Outcome r = cli({"import", b, vcf});
     EXPECT_EQ(r.code, 0) << r.err;
@@ -154,15 +169,19 @@ TEST_F(Forms, ANumberIsNeverCutAndAnotherThatFitsIsTaken) {
     const std::string tooLong(48, '5');
     const std::string csv = written(dir, "n.csv",
                                     "name,Business Fax,Business Phone\n"
-                                    "One fits," + tooLong + ",555 0501\n"
-                                    "None fits," + tooLong + "," + tooLong + "1\n");
+                                    "One fits," +
+                                        tooLong +
+                                        ",555 0501\n"
+                                        "None fits," +
+                                        tooLong + "," + tooLong + "1\n");
     const std::string b = fresh();
     const Outcome r = cli({"--json", "import", b, csv});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(summaries(b), std::vector<std::string>({"One fits | 555 0501"}));
     ASSERT_EQ(r.json()["refused"].size(), 1u);
     EXPECT_EQ(r.json()["refused"][0]["reason"],
-              "none of its 2 numbers fits: number is 48 characters long; at most 47 fit (a number is never cut)");
+              "none of its 2 numbers fits: number is 48 characters long; at most 47 fit (a number "
+              "is never cut)");
     // --strict takes the number the rule chooses or refuses the contact.
     const Outcome s = cli({"--json", "import", fresh(), csv, "--strict"});
     EXPECT_EQ(s.json()["refused"].size(), 2u);
@@ -194,8 +213,10 @@ TEST_F(Forms, Utf16WithoutAMarkIsKnownByItsZeroBytes) {
 TEST_F(Forms, MessagesPointTheWay) {
     // A vCard or LDIF file taken for CSV is named as what it is.
     const Outcome v = cli({"import", fresh(), fixturePath("fax-rule.vcf"), "--format", "csv"});
-    EXPECT_NE(v.err.find("this is a vCard file (it begins with BEGIN:VCARD), not CSV; --format vcard reads it"),
-              std::string::npos)
+    EXPECT_NE(
+        v.err.find(
+            "this is a vCard file (it begins with BEGIN:VCARD), not CSV; --format vcard reads it"),
+        std::string::npos)
         << v.err;
     const Outcome l = cli({"import", fresh(), fixturePath("desktop-mail.ldif"), "--format", "csv"});
     EXPECT_NE(l.err.find("this is an LDIF file"), std::string::npos) << l.err;
@@ -206,9 +227,11 @@ TEST_F(Forms, MessagesPointTheWay) {
     EXPECT_EQ(cliWithInput(ldif, {"import", b, "-"}).code, 0);
     EXPECT_EQ(listed(b).size(), 3u);
     // A narrow book says what would hold text its code page cannot.
-    const Outcome n = cli({"import", fresh(), written(dir, "g.csv", "name,number\n\xCE\xA9mega,1\n")});
+    const Outcome n =
+        cli({"import", fresh(), written(dir, "g.csv", "name,number\n\xCE\xA9mega,1\n")});
     EXPECT_EQ(n.code, 2);
-    EXPECT_NE(n.err.find("cannot be written in the code page of this phonebook (CP1252); a book made with create "
+    EXPECT_NE(n.err.find("cannot be written in the code page of this phonebook (CP1252); a book "
+                         "made with create "
                          "--wide holds any text, or --codepage names another code page"),
               std::string::npos)
         << n.err;
@@ -217,16 +240,20 @@ TEST_F(Forms, MessagesPointTheWay) {
 TEST_F(Forms, ASharedNumberIsWarnedOfAndFindDuplicatesListsIt) {
     const std::string b = fresh();
     ASSERT_EQ(cli({"add", b, "--name", "Ann", "--number", "+1 555 0701"}).code, 0);
-    const std::string csv = written(dir, "s.csv",
-                                    "name,number\nBob,001-555-0701\nann,+1 (555) 0701x\nCy,555 0702\nDi,555.0702\n");
+    const std::string csv =
+        written(dir, "s.csv",
+                "name,number\nBob,001-555-0701\nann,+1 (555) 0701x\nCy,555 0702\nDi,555.0702\n");
     const Outcome r = cli({"import", b, csv});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("line 2 (\"Bob\"): warning: number 001-555-0701 dials the same as slot 0 (\"Ann\", "
-                         "+1 555 0701)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find(
+            "line 2 (\"Bob\"): warning: number 001-555-0701 dials the same as slot 0 (\"Ann\", "
+            "+1 555 0701)"),
+        std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("line 5 (\"Di\"): warning: number 555.0702 dials the same as slot 3 (\"Cy\""),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("line 5 (\"Di\"): warning: number 555.0702 dials the same as slot 3 (\"Cy\""),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(occurrences(r.err, "warning"), 2u);  // "ann" is the same name
     const Json d = cli({"--json", "find", b, "--duplicates"}).json()["duplicates"];
@@ -249,12 +276,13 @@ class RoundTrip : public PerFamily {};
 TEST_P(RoundTrip, ExportThenImportGivesTheSameBook) {
     const std::string book = dir.file("a.pb");
     ASSERT_EQ(cli(createArgs(book)).code, 0);
-    const std::string csv = written(dir, "in.csv",
-                                    "name,number,COMPANY,BILL,DTMF,VOICE,EMAIL,mark,groups\n"
-                                    "Ann Archer,+1 555 0801,\"Acme, Ltd; North\",Call first: 9-5,12,555 0802,"
-                                    "ann@acme.example,1,Drivers;Night\n"
-                                    "Zo\xC3\xAB Blue, 555 0803,\" lead blank\",:colon first,,,,0,Night\n"
-                                    "Cy Cole,555 0804,,,,,,1,Drivers\n");
+    const std::string csv =
+        written(dir, "in.csv",
+                "name,number,COMPANY,BILL,DTMF,VOICE,EMAIL,mark,groups\n"
+                "Ann Archer,+1 555 0801,\"Acme, Ltd; North\",Call first: 9-5,12,555 0802,"
+                "ann@acme.example,1,Drivers;Night\n"
+                "Zo\xC3\xAB Blue, 555 0803,\" lead blank\",:colon first,,,,0,Night\n"
+                "Cy Cole,555 0804,,,,,,1,Drivers\n");
     ASSERT_EQ(cli({"import", book, csv}).code, 0);
     const Json before = listed(book);
     ASSERT_EQ(before.size(), 5u);
@@ -265,6 +293,10 @@ TEST_P(RoundTrip, ExportThenImportGivesTheSameBook) {
         std::vector<std::string> args{"export", book, dir.file(name)};
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_EQ(cli(args).code, 0);
+        if (std::string(name) == "out.ldif") {
+            const auto bytes = pb::test::readFile(dir.file(name));
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()).rfind("version: 1\n\ndn: uid=", 0), 0u);
+        }
         const std::string back = dir.file(std::string(name) + ".pb");
         ASSERT_EQ(cli(createArgs(back)).code, 0);
         const Outcome r = cli({"import", back, dir.file(name)});
