@@ -5,6 +5,7 @@
 // lines are folded at 76 characters with a leading blank.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "codepage.h"
