@@ -210,6 +210,31 @@ TEST_F(Forms, Utf16WithoutAMarkIsKnownByItsZeroBytes) {
     }
 }
 
+TEST_F(Forms, CsvLineEndsOfEveryKindCountOneLineEach) {
+    const std::string b = fresh();
+    const Json r = cli({"--json", "import", b,
+                        written(dir, "e.csv", "name,number\r\r\nAnn,1\rBob,2\nCy,3\r\nDi,4\r\r\n")})
+                       .json();
+    std::vector<int> lines;
+    for (const Json &x : r["added"]) lines.push_back(x["line"]);
+    EXPECT_EQ(lines, std::vector<int>({2, 3, 4, 5}));
+}
+
+TEST_F(Forms, AFieldTheCodePageCannotHoldIsDroppedAndTheContactKept) {
+    const std::string csv =
+        written(dir, "f.csv", "name,number,EMAIL\nAnn,1,\xCE\xA9@example.com\n");
+    const std::string b = fresh();
+    const Outcome r = cli({"import", b, csv});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("line 2 (\"Ann\"): warning: EMAIL dropped: EMAIL \"\xCE\xA9@example.com\" "
+                         "cannot be written "
+                         "in the code page of this phonebook (CP1252)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(summaries(b), std::vector<std::string>({"Ann | 1"}));
+    EXPECT_EQ(cli({"import", fresh(), csv, "--strict"}).code, 2);
+}
+
 TEST_F(Forms, MessagesPointTheWay) {
     // A vCard or LDIF file taken for CSV is named as what it is.
     const Outcome v = cli({"import", fresh(), fixturePath("fax-rule.vcf"), "--format", "csv"});
@@ -295,7 +320,8 @@ TEST_P(RoundTrip, ExportThenImportGivesTheSameBook) {
         ASSERT_EQ(cli(args).code, 0);
         if (std::string(name) == "out.ldif") {
             const auto bytes = pb::test::readFile(dir.file(name));
-            EXPECT_EQ(std::string(bytes.begin(), bytes.end()).rfind("version: 1\n\ndn: uid=", 0), 0u);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()).rfind("version: 1\n\ndn: uid=", 0),
+                      0u);
         }
         const std::string back = dir.file(std::string(name) + ".pb");
         ASSERT_EQ(cli(createArgs(back)).code, 0);
