@@ -247,7 +247,7 @@ void RowReader::phone(const std::string &v, bool fax, bool pref, Place place) {
 void RowReader::cell(const Column &col, const std::string &v, std::vector<Refusal> &refused, bool &bad) {
     switch (col.kind) {
         case ColumnKind::Name:
-            if (c_.name.empty()) c_.name = trimmed(v);
+            if (c_.name.empty()) c_.name = v;
             break;
         case ColumnKind::Given: given_ = v; break;
         case ColumnKind::Middle: middle_ = v; break;
