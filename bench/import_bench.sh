@@ -34,12 +34,12 @@ for format in vcf csv; do
     start=$(date +%s.%N)
     "$tool" import "$work/book.pb" "$work/contacts.$format" >"$work/out.txt"
     end=$(date +%s.%N)
-    took=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$took < $best" | bc)" = 1 ]; then best=$took; fi
+    took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
+    if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
   done
   tail -1 "$work/out.txt" | grep -q "^imported 2500 entries" || { echo "$format: not every contact imported" >&2; status=1; }
   printf 'import of 2,500 contacts, %s: %.3f s (best of %d)\n' "$format" "$best" "$runs"
-  if [ "$(echo "$best > $limit" | bc)" = 1 ]; then
+  if awk -v b="$best" -v l="$limit" 'BEGIN { exit !(b > l) }'; then
     echo "$format: over $limit s" >&2
     status=1
   fi
