@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "completion.h"
+#include "duplicates.h"
 #include "status.h"
 #if PHONEBK_CLI_SERVE
 #include "app.h"
@@ -92,16 +93,21 @@ Handler declareFind(CLI::App &cmd) {
         std::string path;
         std::vector<std::string> patterns;
         bool words = false;
+        bool duplicates = false;
         std::optional<std::string> number;
     };
     auto v = values<V>();
     cmd.add_option("FILE", v->path)->required();
     cmd.add_option("PATTERN", v->patterns, "pattern(s); case does not matter");
     cmd.add_flag("-w,--words", v->words, "every PATTERN must match a word of its own");
+    cmd.add_flag("--duplicates", v->duplicates, "the groups of individuals that share a dialled number");
     cmd.add_option("-N,--number", v->number,
                    "the individuals whose number dials the same: blanks, dashes, dots and parentheses "
                    "do not count, a leading + is 00");
-    return [v](const Context &ctx) { return cmdFind(ctx, v->path, v->patterns, v->words, v->number); };
+    return [v](const Context &ctx) {
+        if (v->duplicates) return cmdFindDuplicates(ctx, v->path);
+        return cmdFind(ctx, v->path, v->patterns, v->words, v->number);
+    };
 }
 
 void entryOptions(CLI::App &cmd, EntryOptions &o, bool adding) {
@@ -200,8 +206,8 @@ Handler declareExport(CLI::App &cmd) {
     auto v = values<V>();
     cmd.add_option("FILE", v->path)->required();
     cmd.add_option("OUT", v->out, "output file, - for standard output")->required();
-    cmd.add_option("--format", v->opts.format, "csv or vcard (default: from OUT's extension, else csv)")
-        ->check(CLI::IsMember({"csv", "vcard"}));
+    cmd.add_option("--format", v->opts.format, "csv, vcard or ldif (default: from OUT's extension, else csv)")
+        ->check(CLI::IsMember({"csv", "vcard", "ldif"}));
     cmd.add_option("--vcard", v->opts.vcardVersion, "vCard version: 4.0, or 3.0 for older phones (implies vcard)")
         ->check(CLI::IsMember({"3.0", "4.0"}));
     cmd.add_flag("--force", v->force, "replace OUT when it exists");
@@ -217,8 +223,9 @@ Handler declareImport(CLI::App &cmd) {
     auto v = values<V>();
     cmd.add_option("FILE", v->path)->required();
     cmd.add_option("IN", v->in, "input file, - for standard input")->required();
-    cmd.add_option("--format", v->opts.format, "csv or vcard (default: from IN's extension or first line, else csv)")
-        ->check(CLI::IsMember({"csv", "vcard"}));
+    cmd.add_option("--format", v->opts.format,
+                   "csv, vcard or ldif (default: from IN's extension or first lines, else csv)")
+        ->check(CLI::IsMember({"csv", "vcard", "ldif"}));
     cmd.add_option("--encoding", v->opts.encoding,
                    "encoding of 8-bit input, as iconv names it (default UTF-8; a byte order mark wins)");
     cmd.add_option("--delimiter", v->opts.delimiter,
@@ -226,8 +233,11 @@ Handler declareImport(CLI::App &cmd) {
     cmd.add_option("--map", v->opts.maps,
                    "CSV: read COLUMN as FIELD (name, given, middle, family, number, phone, mark, groups, skip, "
                    "a field number or label); repeatable");
+    cmd.add_flag("--strict", v->opts.strict,
+                 "refuse a record instead of cutting its overlong text or dropping a part it cannot hold");
     cmd.add_flag("--truncate", v->opts.truncate,
-                 "cut an overlong name or field to fit, with a warning for each cut (a number is never cut)");
+                 "with --strict, still cut an overlong name or field (cutting is the default; a number is never cut)");
+    cmd.add_flag("--verbose", v->opts.verbose, "list the contacts left out for having no number");
     cmd.add_option("--on-duplicate", v->opts.onDuplicate,
                    "an entry with the same name and number exists: fail (refuse the record), skip it, or update "
                    "it with the record's parts")
@@ -303,8 +313,8 @@ const std::vector<Command> &commandTable() {
          "a sound book of every entry that can be read, in its slot; "
          "the damaged one is kept beside it",
          Lock::Exclusive, declareRepair},
-        {"export", "write the entries as CSV (RFC 4180) or vCard 4.0 (RFC 6350)", Lock::Shared, declareExport},
-        {"import", "add the entries of a CSV or vCard file", Lock::Exclusive, declareImport},
+        {"export", "write the entries as CSV (RFC 4180), vCard 4.0 (RFC 6350) or LDIF", Lock::Shared, declareExport},
+        {"import", "add the entries of a CSV, vCard or LDIF file", Lock::Exclusive, declareImport},
         {"dump", "the file as a table of offsets, bytes and meanings", Lock::Shared, declareDump},
 #if PHONEBK_CLI_SERVE
         {"serve",

@@ -1,6 +1,7 @@
-// export and import: the file formats are in csv.cpp and vcard.cpp; here the
-// entries are read and added through the library, each refusal reported
-// with its line.
+// export and import: the file formats are in csv.cpp, vcard.cpp and
+// ldif.cpp, what import does with a contact that does not fit in
+// import_policy.cpp; here the entries are read and added through the
+// library, each refusal reported with its line.
 #include "exchange.h"
 
 #include <filesystem>
@@ -18,22 +19,24 @@
 #include "session.h"
 #include "status.h"
 #include "disk_layout.h"
+#include "duplicates.h"
+#include "import_policy.h"
 #include "visible.h"
 
 namespace pbcli {
 
 namespace {
 
-// --format, else the name's extension (.vcf, .vcard), else for an input a
-// first line that begins a vCard; CSV otherwise.
+// --format, else the name's extension (.vcf, .vcard, .ldif, .ldi), else
+// for an input what its first lines show (BEGIN:VCARD, dn:); CSV otherwise.
 std::string formatOf(const std::string &format, const std::string &file, const std::string *input = nullptr) {
     if (!format.empty()) return format;
     const auto dot = file.rfind('.');
     const std::string ext = dot == std::string::npos ? "" : lower(file.substr(dot + 1));
     if (ext == "vcf" || ext == "vcard") return "vcard";
+    if (ext == "ldif" || ext == "ldi") return "ldif";
     if (input) {
-        const size_t first = input->find_first_not_of(" \t\r\n");
-        if (first != std::string::npos && lower(input->substr(first, 11)) == "begin:vcard") return "vcard";
+        if (const std::string shown = formatShown(*input); !shown.empty()) return shown;
     }
     return "csv";
 }
@@ -49,63 +52,6 @@ void printRefusals(const Context &ctx, const std::vector<Refusal> &refused) {
         ctx.err << "phonebk: line " << r.line << (r.name.empty() ? "" : " (\"" + visible(r.name) + "\")")
                 << ": refused: " << visible(r.reason) << "\n";
     }
-}
-
-// The longest start of `text` at a character boundary that takes at most
-// `most` units of the phonebook's text (`text` has a form there).
-std::string cutTo(const Phonebook &book, const std::string &text, size_t most) {
-    std::vector<size_t> ends;  // where each character ends
-    for (size_t i = 1; i <= text.size(); ++i) {
-        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
-    }
-    size_t lo = 0, hi = ends.size();  // characters: lo fit, hi + 1 do not (hi may be all)
-    while (lo < hi) {
-        const size_t mid = (lo + hi + 1) / 2;
-        const auto units = book.unitsOf(text.substr(0, ends[mid - 1]));
-        if (units && *units <= most) {
-            lo = mid;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    return text.substr(0, lo ? ends[lo - 1] : 0);
-}
-
-// Text checks before anything is written: every part must have a form in
-// the phonebook's text and fit its field. The reason, or nothing. With
-// `truncate`, an overlong name or field is cut to fit (never the number,
-// which would dial someone else) and each cut is said in `cuts`.
-std::optional<std::pair<size_t, std::string>> textProblem(const Phonebook &book, const HeaderInfo &h, Contact &c,
-                                                          bool truncate, std::vector<Refusal> *cuts) {
-    const std::string encoding = h.family == Family::Wide ? "UTF-16" : "the code page";
-    const std::string name = c.name;  // as the file has it, for the warnings
-    auto test = [&](const std::string &part, const std::string &label, std::string &text, size_t most,
-                    bool cuttable) -> std::optional<std::pair<size_t, std::string>> {
-        const auto units = book.unitsOf(text);
-        if (!units) {
-            return std::make_pair(c.lineOf(part), label + " \"" + text + "\" cannot be written in " + encoding +
-                                                      " of this phonebook");
-        }
-        if (*units > most && truncate && cuttable) {
-            text = cutTo(book, text, most);
-            if (cuts) {
-                cuts->push_back({c.lineOf(part), name,
-                                 label + " cut from " + std::to_string(*units) + " to " +
-                                     std::to_string(book.unitsOf(text).value_or(0)) + " characters"});
-            }
-        } else if (*units > most) {
-            return std::make_pair(c.lineOf(part), label + " is " + std::to_string(*units) + " characters long; at most " +
-                                                      std::to_string(most) + " fit" +
-                                                      (cuttable ? " (--truncate cuts it)" : ""));
-        }
-        return std::nullopt;
-    };
-    if (auto p = test("number", "number", c.number, disk::kNumberUnits, false)) return p;
-    for (auto &[k, text] : c.fields) {
-        if (auto p = test("field " + std::to_string(k), labelName(h, k), text, disk::kFieldUnits - 1, true)) return p;
-    }
-    if (auto p = test("name", "name", c.name, disk::kNameUnits, true)) return p;
-    return std::nullopt;
 }
 
 }  // namespace
@@ -125,8 +71,9 @@ int cmdExport(const Context &ctx, const std::string &path, const std::string &ou
     std::vector<std::string> notes;
     if (!opts.vcardVersion.empty() && opts.format == "csv") throw ToolError(kExitRefused, "--vcard needs a vCard export");
     const std::string kind = opts.vcardVersion.empty() ? formatOf(opts.format, out) : "vcard";
-    const std::string text = kind == "vcard" ? writeVcard(entries, h, refused, notes, opts.vcardVersion)
-                                             : writeCsv(entries, h, refused, notes);
+    const std::string text = kind == "vcard"  ? writeVcard(entries, h, refused, notes, opts.vcardVersion)
+                             : kind == "ldif" ? writeLdif(entries, h, refused, notes)
+                                              : writeCsv(entries, h, refused, notes);
     if (out == "-") {
         ctx.out << text;
     } else {
@@ -147,176 +94,267 @@ int cmdExport(const Context &ctx, const std::string &path, const std::string &ou
     return s.finish(refused.empty() ? kExitOk : kExitRefused);
 }
 
-int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const ImportOptions &opts) {
-    std::string text;
-    if (in == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        if (host::isFolder(in)) throw ToolError(kExitRefused, in + " is a folder; import reads a file");
-        std::ifstream f(host::fsPath(in), std::ios::binary);
-        if (!f) throw ToolError(kExitIo, "cannot read " + in);
-        text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
-    const InputText input = inputText(text, opts.encoding);
-    Session s(ctx, path, Access::Write);
-    Phonebook *book = &s.book();
-    const HeaderInfo h = book->header();
-    const std::string kind = formatOf(opts.format, in, &input.text);
-    ReadResult read = kind == "vcard" ? readVcard(input.text, h, input.declared) : readCsv(input.text, h, opts);
-    for (const std::string &n : read.notes) ctx.err << "phonebk: note: " << n << "\n";
-    std::vector<Refusal> refused = read.refused;
-    std::vector<Refusal> cuts;
-    Json added = Json::array(), skipped = Json::array(), updated = Json::array();
-    auto report = [&](Json &list, const char *verb, const Contact &c, uint16_t slot, const std::string &what) {
-        list.push_back(Json{{"line", c.line}, {"slot", slot}, {"name", c.name}, {"type", what}});
-        if (!ctx.json) {
-            ctx.out << "line " << c.line << ": " << verb << " " << what << " \"" << visible(c.name) << "\" in slot " << slot << "\n";
-        }
-    };
-    auto note = [&](const Contact &c, uint16_t slot, const std::string &what) { report(added, "added", c, slot, what); };
-    std::map<std::string, uint16_t> byUid;
-    std::vector<std::pair<std::string, std::vector<std::pair<uint16_t, size_t>>>> csvGroups;  // name, members
-    Progress progress(ctx, "import", read.contacts.size(), 200);
-    size_t done = 0;
+namespace {
 
-    // Individuals first, so that groups can name them.
-    for (Contact &c : read.contacts) {
-        progress.step(++done);
-        if (c.group) continue;
-        if (auto p = textProblem(*book, h, c, opts.truncate, &cuts)) {
-            refused.push_back({p->first, c.name, p->second});
-            continue;
-        }
+std::string inputBytes(const std::string &in) {
+    std::string bytes;
+    if (in == "-") {
+        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return bytes;
+    }
+    if (host::isFolder(in)) throw ToolError(kExitRefused, in + " is a folder; import reads a file");
+    std::ifstream f(host::fsPath(in), std::ios::binary);
+    if (!f) throw ToolError(kExitIo, "cannot read " + in);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return bytes;
+}
+
+void printWarnings(const Context &ctx, const std::vector<Refusal> &warnings) {
+    for (const Refusal &r : warnings) {
+        ctx.err << "phonebk: line " << r.line << " (\"" << visible(r.name) << "\"): warning: " << visible(r.reason)
+                << "\n";
+    }
+}
+
+// The records of one file added to the book: individuals first, so that
+// groups can name them; what was added, kept as it was, cut, dropped, left
+// out and refused, for the report.
+class Importer {
+public:
+    Importer(const Context &ctx, Phonebook &book, const ImportOptions &opts, std::vector<Refusal> refused)
+        : ctx_(ctx), book_(book), h_(book.header()), opts_(opts), refused_(std::move(refused)),
+          owners_(book.all(nullptr)) {
+        rules_.cut = !opts.strict || opts.truncate;
+        rules_.drop = !opts.strict;
+        rules_.codepage = ctx.codepage;
+    }
+    void individuals(std::vector<Contact> &contacts);
+    void groups(const std::vector<Contact> &contacts);
+    int report(const std::string &path, const std::string &kind);
+
+private:
+    bool fits(Contact &c);
+    std::optional<uint16_t> store(const Contact &c);
+    void listed(Json &list, const char *verb, const Contact &c, uint16_t slot, const std::string &what);
+    void addGroup(Contact c, const std::vector<std::pair<uint16_t, size_t>> &members, bool join);
+    void reportText(const std::string &path) const;
+
+    const Context &ctx_;
+    Phonebook &book_;
+    const HeaderInfo h_;
+    const ImportOptions &opts_;
+    ImportRules rules_;
+    std::vector<Refusal> refused_, cuts_, drops_, shared_, withoutNumber_;
+    Json added_ = Json::array(), skipped_ = Json::array(), updated_ = Json::array();
+    std::map<std::string, uint16_t> byUid_;
+    std::set<std::string> leftOut_;  // uids of contacts without a number
+    std::vector<std::pair<std::string, std::vector<std::pair<uint16_t, size_t>>>> csvGroups_;  // name, members
+    NumberOwners owners_;
+};
+
+void Importer::listed(Json &list, const char *verb, const Contact &c, uint16_t slot, const std::string &what) {
+    list.push_back(Json{{"line", c.line}, {"slot", slot}, {"name", c.name}, {"type", what}});
+    if (!ctx_.json) {
+        ctx_.out << "line " << c.line << ": " << verb << " " << what << " \"" << visible(c.name) << "\" in slot "
+                 << slot << "\n";
+    }
+}
+
+// The contact made to fit the book, or refused.
+bool Importer::fits(Contact &c) {
+    Fit fit = fitContact(book_, h_, c, rules_);
+    if (fit.refusal) {
+        refused_.push_back(*fit.refusal);
+        return false;
+    }
+    cuts_.insert(cuts_.end(), fit.cuts.begin(), fit.cuts.end());
+    drops_.insert(drops_.end(), fit.drops.begin(), fit.drops.end());
+    return true;
+}
+
+// The slot of the individual: added, or with --on-duplicate the entry of
+// the same name and number, left as it is or updated.
+std::optional<uint16_t> Importer::store(const Contact &c) {
+    auto same = opts_.onDuplicate == "fail" ? std::nullopt : book_.getByName(c.name, c.number);
+    if (!same) {
         Entry e;
         e.type = PBE_INDIVIDUAL;
         e.name = c.name;
         e.number = c.number;
         e.mark = static_cast<uint8_t>(c.mark.value_or(1));
-        e.fields.assign(h.fieldCount, "");
+        e.fields.assign(h_.fieldCount, "");
         for (const auto &[k, v] : c.fields) e.fields[k] = v;
+        if (const auto other = owners_.otherName(c.number, c.name)) {
+            shared_.push_back({c.lineOf("number"), c.name, "number " + c.number + " dials the same as slot " +
+                                                               std::to_string(other->slot) + " (\"" + other->name +
+                                                               "\", " + other->number + ")"});
+        }
+        e.slot = book_.add(e);
+        owners_.add(e);
+        listed(added_, "added", c, e.slot, "individual");
+        return e.slot;
+    }
+    if (opts_.onDuplicate == "skip") {
+        listed(skipped_, "skipped", c, same->slot, "individual");
+        return same->slot;
+    }
+    if (!same->unconvertible.empty()) {  // its text would go back as the escapes it is shown with
+        throw ToolError(kExitRefused, "slot " + std::to_string(same->slot) + ": " + same->unconvertible.front() +
+                                          " has characters without a UTF-8 form; it is not updated");
+    }
+    Entry u = *same;
+    u.name = c.name;
+    u.number = c.number;
+    if (c.mark) u.mark = static_cast<uint8_t>(*c.mark);
+    for (const auto &[k, v] : c.fields) {
+        if (k < u.fields.size() && !v.empty()) u.fields[k] = v;
+    }
+    book_.modify(same->slot, u);
+    listed(updated_, "updated", c, same->slot, "individual");
+    return same->slot;
+}
+
+void Importer::individuals(std::vector<Contact> &contacts) {
+    Progress progress(ctx_, "import", contacts.size(), 200);
+    size_t done = 0;
+    for (Contact &c : contacts) {
+        progress.step(++done);
+        if (c.group) continue;
+        if (c.phones.empty()) {  // nothing to dial: not an entry of a fax phonebook
+            withoutNumber_.push_back({c.line, c.name, "no number"});
+            if (!c.uid.empty()) leftOut_.insert(c.uid);
+            continue;
+        }
+        if (!fits(c)) continue;
         try {
-            uint16_t slot;
-            if (auto same = opts.onDuplicate == "fail" ? std::nullopt : book->getByName(c.name, c.number)) {
-                // --on-duplicate: the entry of the same name and number is
-                // left as it is, or given the parts the record has.
-                slot = same->slot;
-                if (opts.onDuplicate == "update" && !same->unconvertible.empty()) {
-                    // Its text would go back as the escapes it is shown with.
-                    throw ToolError(kExitRefused, "slot " + std::to_string(slot) + ": " + same->unconvertible.front() +
-                                                     " has characters without a UTF-8 form; it is not updated");
-                }
-                if (opts.onDuplicate == "update") {
-                    Entry u = *same;
-                    u.name = c.name;
-                    u.number = c.number;
-                    if (c.mark) u.mark = static_cast<uint8_t>(*c.mark);
-                    for (const auto &[k, v] : c.fields) {
-                        if (k < u.fields.size() && !v.empty()) u.fields[k] = v;
-                    }
-                    book->modify(slot, u);
-                    report(updated, "updated", c, slot, "individual");
-                } else {
-                    report(skipped, "skipped", c, slot, "individual");
-                }
-            } else {
-                slot = book->add(e);
-                note(c, slot, "individual");
-            }
-            if (!c.uid.empty()) byUid[c.uid] = slot;
+            const auto slot = store(c);
+            if (!c.uid.empty()) byUid_[c.uid] = *slot;
             for (const std::string &g : c.groups) {
-                auto it = std::find_if(csvGroups.begin(), csvGroups.end(), [&](auto &x) { return x.first == g; });
-                if (it == csvGroups.end()) it = csvGroups.insert(csvGroups.end(), {g, {}});
-                it->second.emplace_back(slot, c.line);
+                auto it = std::find_if(csvGroups_.begin(), csvGroups_.end(), [&](auto &x) { return x.first == g; });
+                if (it == csvGroups_.end()) it = csvGroups_.insert(csvGroups_.end(), {g, {}});
+                it->second.emplace_back(*slot, c.line);
             }
         } catch (const ToolError &err) {
-            refused.push_back({c.line, c.name, err.what()});
+            refused_.push_back({c.line, c.name, err.what()});
         }
     }
+}
 
-    // Groups: a vCard group card is added with the members it names; a CSV
-    // group name joins the group of that name, made when it is new.
-    auto addGroup = [&](Contact c, const std::vector<std::pair<uint16_t, size_t>> &members, bool join) {
-        if (auto p = textProblem(*book, h, c, opts.truncate, &cuts)) {
-            refused.push_back({p->first, c.name, p->second});
-            return;
+// A vCard group card or LDIF group record is added with the members it
+// names; a CSV group name joins the group of that name, made when it is new.
+void Importer::addGroup(Contact c, const std::vector<std::pair<uint16_t, size_t>> &members, bool join) {
+    if (!fits(c)) return;
+    std::optional<Entry> existing;  // a group of that name (a group's number is empty)
+    if (join) {
+        if (auto found = book_.getByName(c.name, ""); found && found->isGroup()) existing = found;
+    }
+    try {
+        uint16_t slot;
+        std::set<uint16_t> in;
+        if (existing) {
+            slot = existing->slot;
+            in.insert(existing->links.begin(), existing->links.end());
+        } else {
+            Entry g;
+            g.type = PBE_GROUP;
+            g.name = c.name;
+            g.mark = static_cast<uint8_t>(c.mark.value_or(1));
+            slot = book_.add(g);
+            listed(added_, "added", c, slot, "group");
         }
-        // An existing group of that name (a group's number is empty).
-        Entry existing;
-        bool joining = false;
-        if (join) {
-            if (auto found = book->getByName(c.name, "")) {
-                joining = found->isGroup();
-                if (joining) existing = *found;
+        for (const auto &[m, line] : members) {
+            if (in.count(m)) continue;
+            try {
+                book_.addToGroup(slot, m);
+                in.insert(m);
+            } catch (const ToolError &err) {
+                refused_.push_back({line, c.name, std::string("membership: ") + err.what()});
             }
         }
-        try {
-            uint16_t slot;
-            if (joining) {
-                slot = existing.slot;
-            } else {
-                Entry g;
-                g.type = PBE_GROUP;
-                g.name = c.name;
-                g.mark = static_cast<uint8_t>(c.mark.value_or(1));
-                slot = book->add(g);
-                note(c, slot, "group");
-            }
-            std::set<uint16_t> in;
-            if (joining) in.insert(existing.links.begin(), existing.links.end());
-            for (const auto &[m, line] : members) {
-                if (in.count(m)) continue;
-                try {
-                    book->addToGroup(slot, m);
-                    in.insert(m);
-                } catch (const ToolError &err) {
-                    refused.push_back({line, c.name, std::string("membership: ") + err.what()});
-                }
-            }
-        } catch (const ToolError &err) {
-            refused.push_back({c.line, c.name, err.what()});
-        }
-    };
-    for (const Contact &c : read.contacts) {
+    } catch (const ToolError &err) {
+        refused_.push_back({c.line, c.name, err.what()});
+    }
+}
+
+void Importer::groups(const std::vector<Contact> &contacts) {
+    for (const Contact &c : contacts) {
         if (!c.group) continue;
         std::vector<std::pair<uint16_t, size_t>> members;
         for (const auto &[uid, line] : c.members) {
-            const auto it = byUid.find(uid);
-            if (it == byUid.end()) {
-                refused.push_back({line, c.name, "member " + uid + " is not among the imported cards"});
-            } else {
+            if (const auto it = byUid_.find(uid); it != byUid_.end()) {
                 members.emplace_back(it->second, line);
+            } else if (!leftOut_.count(uid)) {  // a member without a number was left out, and counted
+                refused_.push_back({line, c.name, "member " + uid + " is not among the imported records"});
             }
         }
-        addGroup(c, members, opts.onDuplicate != "fail");
+        addGroup(c, members, opts_.onDuplicate != "fail");
     }
-    for (const auto &[name, members] : csvGroups) {
+    for (const auto &[name, members] : csvGroups_) {
         Contact c;
         c.group = true;
         c.name = name;
         c.line = members.front().second;
         addGroup(c, members, true);
     }
+}
 
-    std::sort(refused.begin(), refused.end(), [](const Refusal &a, const Refusal &b) { return a.line < b.line; });
-    s.commit();  // what was added stays, beside the refusals
-    if (ctx.json) {
-        Json j{{"format", kind}, {"added", added}};
-        if (opts.onDuplicate == "skip") j["skipped"] = skipped;
-        if (opts.onDuplicate == "update") j["updated"] = updated;
-        j["cut"] = refusalsJson(cuts);
-        j["refused"] = refusalsJson(refused);
-        printJson(ctx, j);
+void Importer::reportText(const std::string &path) const {
+    ctx_.out << "imported " << added_.size() << " entries into " << path;
+    if (opts_.onDuplicate == "update") ctx_.out << ", updated " << updated_.size();
+    ctx_.out << ", cut " << cuts_.size() << ", dropped " << drops_.size() << ", skipped "
+             << skipped_.size() + withoutNumber_.size() << ", refused " << refused_.size() << "\n";
+    if (withoutNumber_.empty()) return;
+    const size_t n = withoutNumber_.size();
+    ctx_.out << n << (n == 1 ? " contact" : " contacts") << " without a number left out"
+             << (opts_.verbose ? ":" : " (--verbose lists them)") << "\n";
+    for (const Refusal &r : opts_.verbose ? withoutNumber_ : std::vector<Refusal>()) {
+        ctx_.out << "line " << r.line << ": left out \"" << visible(r.name) << "\": no number\n";
+    }
+}
+
+int Importer::report(const std::string &path, const std::string &kind) {
+    std::sort(refused_.begin(), refused_.end(), [](const Refusal &a, const Refusal &b) { return a.line < b.line; });
+    if (ctx_.json) {
+        Json j{{"format", kind}, {"added", added_}};
+        if (opts_.onDuplicate == "skip") j["skipped"] = skipped_;
+        if (opts_.onDuplicate == "update") j["updated"] = updated_;
+        j["cut"] = refusalsJson(cuts_);
+        j["dropped"] = refusalsJson(drops_);
+        j["withoutNumber"] = refusalsJson(withoutNumber_);
+        j["sharedNumber"] = refusalsJson(shared_);
+        j["refused"] = refusalsJson(refused_);
+        printJson(ctx_, j);
     } else {
-        ctx.out << "imported " << added.size() << " entries into " << path;
-        if (opts.onDuplicate == "skip") ctx.out << ", skipped " << skipped.size();
-        if (opts.onDuplicate == "update") ctx.out << ", updated " << updated.size();
-        ctx.out << ", refused " << refused.size() << "\n";
+        reportText(path);
     }
-    for (const Refusal &r : cuts) {
-        ctx.err << "phonebk: line " << r.line << " (\"" << visible(r.name) << "\"): warning: " << r.reason << "\n";
-    }
-    printRefusals(ctx, refused);
-    return refused.empty() ? kExitOk : kExitRefused;
+    printWarnings(ctx_, cuts_);
+    printWarnings(ctx_, drops_);
+    printWarnings(ctx_, shared_);
+    printRefusals(ctx_, refused_);
+    return refused_.empty() ? kExitOk : kExitRefused;
+}
+
+ReadResult readContacts(const std::string &kind, const InputText &input, const HeaderInfo &h,
+                        const ImportOptions &opts) {
+    if (kind == "vcard") return readVcard(input.text, h, input.declared);
+    if (kind == "ldif") return readLdif(input.text, h);
+    return readCsv(input.text, h, opts);
+}
+
+}  // namespace
+
+int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const ImportOptions &opts) {
+    const InputText input = inputText(inputBytes(in), opts.encoding);
+    Session s(ctx, path, Access::Write);
+    Phonebook *book = &s.book();
+    const std::string kind = formatOf(opts.format, in, &input.text);
+    ReadResult read = readContacts(kind, input, book->header(), opts);
+    for (const std::string &n : read.notes) ctx.err << "phonebk: note: " << n << "\n";
+    Importer importer(ctx, *book, opts, std::move(read.refused));
+    importer.individuals(read.contacts);
+    importer.groups(read.contacts);
+    s.commit();  // what was added stays, beside the refusals
+    return importer.report(path, kind);
 }
 
 }  // namespace pbcli

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "codepage.h"
+#include "csv_columns.h"
 #include "exchange.h"
 #include "status.h"
 
@@ -34,6 +35,13 @@ struct Row {
     size_t line;
     std::vector<std::string> cells;
 };
+
+// CR, CR LF or CR CR LF (as some phones write) at `i`: one line end.
+size_t lineEndLength(const std::string &text, size_t i) {
+    if (text[i] == '\n') return 1;
+    if (text.compare(i, 3, "\r\r\n") == 0) return 3;
+    return text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
+}
 
 // Records with the line each begins on; a quoted cell may span lines.
 std::vector<Row> parse(const std::string &text, char sep, std::vector<Refusal> &refused) {
@@ -74,7 +82,7 @@ std::vector<Row> parse(const std::string &text, char sep, std::vector<Refusal> &
                 ++i;
             } else if (c == '\r' || c == '\n') {
                 row.cells.push_back(cell);
-                i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+                i += lineEndLength(text, i);
                 ++line;
                 done = true;
             } else {
@@ -124,98 +132,6 @@ std::string trimmed(std::string s) {
     return s.substr(b);
 }
 
-// What a column holds. Phone columns: a fax number is taken as the entry's
-// number before any other phone.
-enum class Kind { Skip, Name, Given, Middle, Family, Fax, Phone, PhoneType, Field, Mark, Groups };
-
-struct Column {
-    Column(Kind k = Kind::Skip, size_t f = 0, int p = -1, std::string w = {})
-        : kind(k), field(f), pair(p), why(std::move(w)) {}
-    Kind kind;
-    size_t field;     // Kind::Field
-    int pair;         // "Phone N - Type" and "Phone N - Value": N
-    std::string why;  // Kind::Skip: why, when there is more to say than "unknown"
-};
-
-bool isDigits(const std::string &s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-// "phone 2 - value" -> 2 and "value"; nothing for other titles.
-std::optional<std::pair<int, std::string>> numbered(const std::string &t, const std::string &stem) {
-    if (t.compare(0, stem.size() + 1, stem + " ") != 0) return std::nullopt;
-    const size_t dash = t.find(" - ", stem.size() + 1);
-    if (dash == std::string::npos) return std::nullopt;
-    const std::string n = t.substr(stem.size() + 1, dash - stem.size() - 1);
-    if (!isDigits(n) || n.size() > 3) return std::nullopt;
-    return std::make_pair(std::stoi(n), t.substr(dash + 3));
-}
-
-// A field of the phonebook by its label, or a Skip saying that there is none.
-Column labelled(const HeaderInfo &h, const std::string &label) {
-    if (const auto k = fieldLabelled(h, label)) return {Kind::Field, *k, -1, ""};
-    return {Kind::Skip, 0, -1, "this phonebook has no " + label + " field"};
-}
-
-// A column by its title: the tool's own names, the field labels, and the
-// names common address-book exports use.
-Column recognised(const HeaderInfo &h, const std::string &title) {
-    const std::string t = lower(trimmed(title));
-    for (size_t k = 0; k < h.fieldCount; ++k) {
-        if (t == lower(labelName(h, k)) || t == "field " + std::to_string(k)) return {Kind::Field, k, -1, ""};
-    }
-    if (t == "name" || t == "full name" || t == "fn" || t == "display name") return {Kind::Name};
-    if (t == "given name" || t == "first name") return {Kind::Given};
-    if (t == "middle name" || t == "additional name") return {Kind::Middle};
-    if (t == "family name" || t == "last name" || t == "surname") return {Kind::Family};
-    if (t == "mark") return {Kind::Mark};
-    if (t == "groups") return {Kind::Groups};
-    if (t == "number") return {Kind::Fax};
-    if (const auto p = numbered(t, "phone")) {
-        if (p->second == "value") return {Kind::Phone, 0, p->first, ""};
-        if (p->second == "type") return {Kind::PhoneType, 0, p->first, ""};
-    }
-    if (t.find("fax") != std::string::npos) return {Kind::Fax};
-    if (t == "tel" || t == "telephone" || t == "mobile" || t.find("phone") != std::string::npos) return {Kind::Phone};
-    const auto mail = numbered(t, "e-mail");
-    if (t == "email" || t == "e-mail" || t == "email address" || t == "e-mail address" ||
-        (mail && mail->second == "value") || (t.compare(0, 7, "e-mail ") == 0 && t.size() > 8 &&
-                                             t.compare(t.size() - 8, 8, " address") == 0)) {
-        return labelled(h, "EMAIL");
-    }
-    const auto org = numbered(t, "organization");
-    if (t == "company" || t == "organization" || t == "organisation" || t == "org" ||
-        (org && org->second == "name")) {
-        return labelled(h, "COMPANY");
-    }
-    if (t == "notes" || t == "note") return labelled(h, "BILL");
-    return {};
-}
-
-// --map COLUMN=FIELD: FIELD a part of an entry, a label or a field number,
-// or "skip".
-Column mapped(const HeaderInfo &h, const std::string &target) {
-    const std::string t = lower(trimmed(target));
-    if (t == "name") return {Kind::Name};
-    if (t == "given") return {Kind::Given};
-    if (t == "middle") return {Kind::Middle};
-    if (t == "family") return {Kind::Family};
-    if (t == "number" || t == "fax") return {Kind::Fax};
-    if (t == "phone") return {Kind::Phone};
-    if (t == "mark") return {Kind::Mark};
-    if (t == "groups") return {Kind::Groups};
-    if (t == "skip") return {Kind::Skip, 0, -1, "--map"};
-    if (isDigits(t) && t.size() < 4 && std::stoul(t) < h.fieldCount) return {Kind::Field, std::stoul(t), -1, ""};
-    for (size_t k = 0; k < h.fieldCount; ++k) {
-        if (t == lower(labelName(h, k))) return {Kind::Field, k, -1, ""};
-    }
-    std::string labels;
-    for (size_t k = 0; k < h.fieldCount; ++k) labels += ", " + labelName(h, k);
-    throw ToolError(kExitRefused, "--map: no field \"" + target +
-                                    "\"; FIELD is name, given, middle, family, number, phone, mark, groups, "
-                                    "skip, a field number or a label" + labels);
-}
-
 std::vector<std::string> splitGroups(const std::string &v) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -229,23 +145,24 @@ std::vector<std::string> splitGroups(const std::string &v) {
     return out;
 }
 
-}  // namespace
-
-ReadResult readCsv(const std::string &text, const HeaderInfo &h, const ImportOptions &opts) {
-    ReadResult result;
-    if (const auto bad = firstNonUtf8(text)) {
-        const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + *bad, '\n'));
-        result.refused.push_back({line, "", "the text is not UTF-8; give its encoding with --encoding "
-                                            "(for instance --encoding CP1252 or ISO-8859-1)"});
-        return result;
+// Web mail puts several numbers in one cell, " ::: " between them.
+std::vector<std::string> cellValues(const std::string &v) {
+    std::vector<std::string> out;
+    for (size_t start = 0; start <= v.size();) {
+        size_t end = v.find(":::", start);
+        if (end == std::string::npos) end = v.size();
+        const std::string one = trimmed(v.substr(start, end - start));
+        if (!one.empty()) out.push_back(one);
+        start = end + 3;
     }
-    const auto rows = parse(text, separatorOf(opts.delimiter, text), result.refused);
-    if (rows.empty()) return result;
-    const std::vector<std::string> &titles = rows.front().cells;
+    return out;
+}
 
-    std::vector<Column> columns;
-    for (const std::string &title : titles) columns.push_back(recognised(h, title));
-    for (const std::string &m : opts.maps) {
+// --map overrides what the titles say. Throws for a column the header row
+// does not have.
+void applyMaps(const HeaderInfo &h, const std::vector<std::string> &titles, const std::vector<std::string> &maps,
+               std::vector<Column> &columns) {
+    for (const std::string &m : maps) {
         const size_t eq = m.find('=');
         if (eq == std::string::npos) throw ToolError(kExitRefused, "--map takes COLUMN=FIELD, not \"" + m + "\"");
         const std::string column = lower(trimmed(m.substr(0, eq)));
@@ -261,113 +178,162 @@ ReadResult readCsv(const std::string &text, const HeaderInfo &h, const ImportOpt
             std::string known;
             for (const std::string &t : titles) known += (known.empty() ? "" : ", ") + t;
             throw ToolError(kExitRefused, "--map: the header row has no column \"" + m.substr(0, eq) +
-                                            "\" (it has " + known + ")");
+                                              "\" (it has " + known + ")");
         }
     }
-    const bool haveName = std::any_of(columns.begin(), columns.end(), [](const Column &c) {
-        return c.kind == Kind::Name || c.kind == Kind::Given || c.kind == Kind::Family;
-    });
-    if (!haveName) {
-        result.refused.push_back({rows.front().line, "",
-                                  "the header row has no name column (\"name\", or given and family names such as "
-                                  "\"First Name\" and \"Last Name\"); --map COLUMN=name names one"});
-        return result;
-    }
-    // "Phone N - Type" columns are used by their "Phone N - Value"; the rest
-    // that nothing reads are listed once.
+}
+
+// The columns nothing reads, for the note: a label column is read when the
+// value of its pair is.
+std::string passedOver(const std::vector<std::string> &titles, const std::vector<Column> &columns) {
     std::string passed;
     for (size_t k = 0; k < columns.size(); ++k) {
         const Column &c = columns[k];
-        if (c.kind == Kind::PhoneType) {
+        if (c.kind == ColumnKind::Label) {
             const bool used = std::any_of(columns.begin(), columns.end(), [&](const Column &v) {
-                return v.kind == Kind::Phone && v.pair == c.pair;
+                return v.kind != ColumnKind::Label && v.kind != ColumnKind::Skip && v.stem == c.stem;
             });
             if (used) continue;
-        } else if (c.kind != Kind::Skip || c.why == "--map") {
+        } else if (c.kind != ColumnKind::Skip || c.why == "--map") {
             continue;
         }
         const std::string title = titles[k].empty() ? "column " + std::to_string(k + 1) : "\"" + titles[k] + "\"";
         passed += (passed.empty() ? "" : ", ") + title + (c.why.empty() ? "" : " (" + c.why + ")");
     }
-    if (!passed.empty()) result.notes.push_back("columns passed over: " + passed);
-    const auto voice = fieldLabelled(h, "VOICE");
-    const bool voiceColumn = voice && std::any_of(columns.begin(), columns.end(), [&](const Column &c) {
-        return c.kind == Kind::Field && c.field == *voice;
-    });
+    return passed;
+}
 
+// A header row that names nothing to call a contact by: said so, and an
+// LDIF or vCard file given as CSV named as what it is.
+std::string noNameColumn(const std::string &text) {
+    const std::string shown = formatShown(text);
+    if (shown == "vcard") return "this is a vCard file (it begins with BEGIN:VCARD), not CSV; --format vcard reads it";
+    if (shown == "ldif") return "this is an LDIF file (its records begin with dn:), not CSV; --format ldif reads it";
+    return "the header row has no name column (\"name\", given and family names such as \"First Name\" and "
+           "\"Last Name\", or a company); --map COLUMN=name names one";
+}
+
+// One row read into a contact by its columns.
+class RowReader {
+public:
+    RowReader(const std::vector<Column> &columns, const std::vector<std::string> &cells, size_t line)
+        : columns_(columns), cells_(cells) {
+        c_.line = line;
+    }
+    Contact read(std::vector<Refusal> &refused, bool &bad);
+
+private:
+    void cell(const Column &col, const std::string &v, std::vector<Refusal> &refused, bool &bad);
+    std::string labelOf(const std::string &stem) const;
+    void phone(const std::string &v, bool fax, bool pref, Place place);
+
+    const std::vector<Column> &columns_;
+    const std::vector<std::string> &cells_;
+    Contact c_;
+    std::string given_, middle_, family_, company_;
+};
+
+std::string RowReader::labelOf(const std::string &stem) const {
+    for (size_t k = 0; k < columns_.size() && k < cells_.size(); ++k) {
+        if (columns_[k].kind == ColumnKind::Label && columns_[k].stem == stem) return lower(trimmed(cells_[k]));
+    }
+    return "";
+}
+
+void RowReader::phone(const std::string &v, bool fax, bool pref, Place place) {
+    for (const std::string &one : cellValues(v)) c_.phones.push_back(phoneFrom(one, fax, pref, place, c_.line));
+}
+
+void RowReader::cell(const Column &col, const std::string &v, std::vector<Refusal> &refused, bool &bad) {
+    switch (col.kind) {
+        case ColumnKind::Name:
+            if (c_.name.empty()) c_.name = v;
+            break;
+        case ColumnKind::Given: given_ = v; break;
+        case ColumnKind::Middle: middle_ = v; break;
+        case ColumnKind::Family: family_ = v; break;
+        case ColumnKind::Fax: phone(v, true, col.pref, col.place); break;
+        case ColumnKind::Phone: phone(v, false, false, col.place); break;
+        case ColumnKind::Value: {
+            // "Work Fax", "Mobile", "* Home" (the star marks the first choice).
+            const std::string label = labelOf(col.stem);
+            const bool fax = label.find("fax") != std::string::npos;
+            std::vector<std::string> words(1);
+            for (char ch : label) ch == ' ' ? void(words.emplace_back()) : void(words.back() += ch);
+            Place place = Place::Other;
+            for (const std::string &w : words) place = placeNamed(w).value_or(place);
+            phone(v, fax, !label.empty() && label[0] == '*', place);
+            break;
+        }
+        case ColumnKind::Field:
+            if (!v.empty() && c_.fields[col.field].empty()) c_.fields[col.field] = v;
+            break;
+        case ColumnKind::Mark:
+            if (v == "0" || v == "1") {
+                c_.mark = v[0] - '0';
+            } else if (!v.empty()) {
+                refused.push_back({c_.line, c_.name, "mark \"" + v + "\" is neither 0 nor 1"});
+                bad = true;
+            }
+            break;
+        case ColumnKind::Groups:
+            for (std::string &g : splitGroups(v)) c_.groups.push_back(std::move(g));
+            break;
+        case ColumnKind::Label:
+        case ColumnKind::Skip: break;
+    }
+    if (col.company && company_.empty()) company_ = trimmed(v);
+}
+
+Contact RowReader::read(std::vector<Refusal> &refused, bool &bad) {
+    for (size_t k = 0; k < cells_.size() && k < columns_.size(); ++k) cell(columns_[k], cells_[k], refused, bad);
+    if (c_.name.empty()) {
+        for (const std::string *part : {&given_, &middle_, &family_}) {
+            const std::string p = trimmed(*part);
+            if (!p.empty()) c_.name += (c_.name.empty() ? "" : " ") + p;
+        }
+    }
+    if (c_.name.empty()) c_.name = company_;  // a company's own row
+    for (auto it = c_.fields.begin(); it != c_.fields.end();) it = it->second.empty() ? c_.fields.erase(it) : ++it;
+    return std::move(c_);
+}
+
+}  // namespace
+
+ReadResult readCsv(const std::string &text, const HeaderInfo &h, const ImportOptions &opts) {
+    ReadResult result;
+    if (const auto bad = firstNonUtf8(text)) {
+        const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + *bad, '\n'));
+        result.refused.push_back({line, "", "the text is not UTF-8; give its encoding with --encoding "
+                                            "(for instance --encoding CP1252 or ISO-8859-1)"});
+        return result;
+    }
+    const auto rows = parse(text, separatorOf(opts.delimiter, text), result.refused);
+    if (rows.empty()) return result;
+    const std::vector<std::string> &titles = rows.front().cells;
+    std::vector<Column> columns;
+    for (const std::string &title : titles) columns.push_back(titled(h, title));
+    applyMaps(h, titles, opts.maps, columns);
+    const bool haveName = std::any_of(columns.begin(), columns.end(), [](const Column &c) {
+        return c.kind == ColumnKind::Name || c.kind == ColumnKind::Given || c.kind == ColumnKind::Family || c.company;
+    });
+    if (!haveName) {
+        result.refused.push_back({rows.front().line, "", noNameColumn(text)});
+        return result;
+    }
+    if (const std::string passed = passedOver(titles, columns); !passed.empty()) {
+        result.notes.push_back("columns passed over: " + passed);
+    }
     for (size_t r = 1; r < rows.size(); ++r) {
-        const std::vector<std::string> &cells = rows[r].cells;
-        Contact c;
-        c.line = rows[r].line;
         bool bad = false;
-        std::string given, middle, family;
-        std::vector<std::string> faxes, phones;
-        auto typeOf = [&](int pair) {
-            for (size_t k = 0; k < columns.size() && k < cells.size(); ++k) {
-                if (columns[k].kind == Kind::PhoneType && columns[k].pair == pair) return lower(cells[k]);
-            }
-            return std::string();
-        };
-        for (size_t k = 0; k < cells.size() && k < columns.size(); ++k) {
-            const std::string &v = cells[k];
-            switch (columns[k].kind) {
-                case Kind::Name:
-                    if (c.name.empty()) c.name = v;
-                    break;
-                case Kind::Given: given = v; break;
-                case Kind::Middle: middle = v; break;
-                case Kind::Family: family = v; break;
-                case Kind::Fax:
-                    if (!v.empty()) faxes.push_back(v);
-                    break;
-                case Kind::Phone:
-                    if (v.empty()) break;
-                    if (columns[k].pair >= 0 && typeOf(columns[k].pair).find("fax") != std::string::npos) {
-                        faxes.push_back(v);
-                    } else {
-                        phones.push_back(v);
-                    }
-                    break;
-                case Kind::Field:
-                    if (!v.empty() && c.fields[columns[k].field].empty()) c.fields[columns[k].field] = v;
-                    break;
-                case Kind::Mark:
-                    if (v == "0" || v == "1") {
-                        c.mark = v[0] - '0';
-                    } else if (!v.empty()) {
-                        result.refused.push_back({c.line, c.name, "mark \"" + v + "\" is neither 0 nor 1"});
-                        bad = true;
-                    }
-                    break;
-                case Kind::Groups:
-                    for (std::string &g : splitGroups(v)) c.groups.push_back(std::move(g));
-                    break;
-                case Kind::PhoneType:
-                case Kind::Skip: break;
-            }
-        }
-        if (c.name.empty()) {
-            for (const std::string *part : {&given, &middle, &family}) {
-                const std::string p = trimmed(*part);
-                if (!p.empty()) c.name += (c.name.empty() ? "" : " ") + p;
-            }
-        }
-        // The number: the first fax number, else the first phone; the first
-        // phone not taken goes to a VOICE field that no column fills.
-        if (!faxes.empty()) {
-            c.number = faxes.front();
-        } else if (!phones.empty()) {
-            c.number = phones.front();
-            phones.erase(phones.begin());
-        }
-        if (voice && !voiceColumn && !phones.empty()) c.fields[*voice] = phones.front();
-        for (auto it = c.fields.begin(); it != c.fields.end();) it = it->second.empty() ? c.fields.erase(it) : ++it;
-        if (cells.size() > columns.size()) {
+        Contact c = RowReader(columns, rows[r].cells, rows[r].line).read(result.refused, bad);
+        if (rows[r].cells.size() > columns.size()) {
             result.refused.push_back({c.line, c.name, "the row has more fields than the header row"});
             bad = true;
         }
         if (!bad && c.name.empty()) {
-            result.refused.push_back({c.line, "", "the row has no name (neither a name nor given and family names)"});
+            result.refused.push_back({c.line, "", "the row has no name (neither a name, given and family names "
+                                                  "nor a company)"});
             bad = true;
         }
         if (!bad) result.contacts.push_back(std::move(c));

@@ -89,6 +89,8 @@ std::string uidOf(const Entry &e) {
 
 }  // namespace
 
+std::string entryUid(const Entry &e) { return uidOf(e); }
+
 std::string vcardProperty(const HeaderInfo &h, size_t k) {
     const std::string label = upper(labelName(h, k));
     std::string base;
@@ -171,11 +173,8 @@ struct Property {
     std::string charset;                        // CHARSET, as given
     bool quotedPrintable = false, binary = false;
     bool valueUri = false;
+    bool pref = false;                          // TYPE=pref, or 4.0's PREF=n
 };
-
-bool contains(const std::vector<std::string> &list, const std::string &what) {
-    return std::find(list.begin(), list.end(), what) != list.end();
-}
 
 // Splits on `sep` outside double quotes.
 std::vector<std::string> splitOutsideQuotes(const std::string &s, char sep) {
@@ -229,8 +228,11 @@ std::optional<Property> property(size_t line, const std::string &content) {
                 p.binary = p.binary || v == "BASE64" || v == "B";
             } else if (key == "TYPE") {
                 p.types.push_back(v);
+                p.pref = p.pref || v == "PREF";
             } else if (key == "VALUE") {
                 p.valueUri = v == "URI";
+            } else if (key == "PREF") {
+                p.pref = true;
             }
         }
     }
@@ -321,6 +323,22 @@ std::vector<std::string> components(const std::string &value) {
     return out;
 }
 
+// CATEGORIES: names separated by commas that are not escaped.
+std::vector<std::string> categories(const std::string &value) {
+    std::vector<std::string> out;
+    std::string name;
+    for (size_t k = 0; k <= value.size(); ++k) {
+        if (k == value.size() || value[k] == ',') {
+            if (!unescaped(name).empty()) out.push_back(unescaped(name));
+            name.clear();
+        } else {
+            name += value[k];
+            if (value[k] == '\\' && k + 1 < value.size()) name += value[++k];
+        }
+    }
+    return out;
+}
+
 // A name from N: prefix, given, additional names, family name, suffix.
 std::string nameFromN(const std::string &value) {
     const auto c = components(value);
@@ -336,153 +354,188 @@ std::string nameFromN(const std::string &value) {
     return name;
 }
 
+// A TEL before its card ends: its item group may still get a label.
 struct Tel {
-    std::string number, group;
-    bool fax = false;
-    size_t line = 0;
+    Phone phone;
+    std::string group;
 };
+
+// The place and kind a TEL's types or its item group's label give.
+void typesInto(const std::string &upperText, Phone &p) {
+    if (upperText.find("FAX") != std::string::npos) p.fax = true;
+    if (upperText.find("PREF") != std::string::npos) p.pref = true;
+    static const std::pair<const char *, Place> kPlaces[] = {
+        {"HOME", Place::Home}, {"CELL", Place::Mobile}, {"MOBILE", Place::Mobile}, {"IPHONE", Place::Mobile},
+        {"MAIN", Place::Main}, {"WORK", Place::Work},   {"BUSINESS", Place::Work}};
+    for (const auto &[word, place] : kPlaces) {
+        if (upperText.find(word) != std::string::npos) p.place = place;
+    }
+}
+
+// Reads cards property by property; a card becomes a contact at its END.
+class CardReader {
+public:
+    CardReader(const HeaderInfo &h, bool declared) : declared_(declared) {
+        for (size_t k = 0; k < h.fieldCount; ++k) fieldOf_[vcardProperty(h, k)] = k;
+    }
+    void line(size_t no, const std::string &content);
+    ReadResult finish();
+
+private:
+    void begin(size_t no);
+    void end();
+    std::optional<std::string> decoded(const Property &p);
+    void take(const Property &p, const std::string &value);
+    bool wanted(const Property &p) const;
+
+    std::map<std::string, size_t> fieldOf_;
+    bool declared_;
+    ReadResult result_;
+    std::optional<Contact> card_;
+    std::string fromN_, org_;
+    std::vector<Tel> tels_;
+    std::map<std::string, std::string> groupLabels_;  // item group -> its X-...LABEL text
+};
+
+void CardReader::begin(size_t no) {
+    if (card_) result_.refused.push_back({card_->line, card_->name, "the card has no END:VCARD"});
+    card_ = Contact{};
+    card_->line = no;
+    fromN_.clear();
+    org_.clear();
+    tels_.clear();
+    groupLabels_.clear();
+}
+
+void CardReader::end() {
+    Contact &c = *card_;
+    if (c.name.empty() && !fromN_.empty()) {
+        c.name = fromN_;
+        c.lines["name"] = c.lines["N"];
+    }
+    if (c.name.empty() && !org_.empty()) {  // a company's card
+        c.name = org_;
+        c.lines["name"] = c.lines["ORG"];
+    }
+    for (Tel &t : tels_) {
+        if (const auto label = groupLabels_.find(t.group); !t.group.empty() && label != groupLabels_.end()) {
+            typesInto(upper(label->second), t.phone);
+        }
+        c.phones.push_back(t.phone);
+    }
+    if (c.name.empty() && !c.dropped.empty()) {  // its name could not be read
+        result_.refused.push_back(c.dropped.front());
+    } else if (c.name.empty()) {
+        result_.refused.push_back({c.line, "", "the card has neither FN (formatted name), N (name) nor ORG"});
+    } else {
+        result_.contacts.push_back(std::move(c));
+    }
+    card_.reset();
+}
+
+// The value as UTF-8 text: quoted-printable undone, then its CHARSET
+// followed where the bytes are still the file's own. Nothing, and the
+// property dropped with the reason, when it is not text.
+std::optional<std::string> CardReader::decoded(const Property &p) {
+    std::string value = p.quotedPrintable ? fromQuotedPrintable(p.value) : p.value;
+    std::string problem;
+    const bool ownBytes = p.quotedPrintable || !declared_;
+    if (ownBytes && !p.charset.empty() && upper(p.charset) != "UTF-8") {
+        try {
+            if (auto converted = toUtf8(value, p.charset)) {
+                value = *converted;
+            } else {
+                problem = p.name + " is not " + p.charset + " text";
+            }
+        } catch (const ToolError &) {
+            problem = p.name + " names CHARSET " + p.charset + ", which iconv does not know";
+        }
+    }
+    if (problem.empty() && firstNonUtf8(value)) {
+        problem = p.name + " is not UTF-8 text; give its CHARSET in the card or the file's --encoding";
+    }
+    if (problem.empty()) return value;
+    card_->dropped.push_back({p.line, "", problem});
+    return std::nullopt;
+}
+
+bool CardReader::wanted(const Property &p) const {
+    static const char *const kRead[] = {"FN", "N", "ORG", "TEL", "KIND", "UID", "MEMBER", "CATEGORIES", "X-MARK"};
+    const bool label = p.name.size() >= 7 && p.name.rfind("X-", 0) == 0 &&
+                       p.name.compare(p.name.size() - 5, 5, "LABEL") == 0 && !p.group.empty();
+    return !p.binary && (label || fieldOf_.count(p.name) ||
+                         std::any_of(std::begin(kRead), std::end(kRead), [&](const char *n) { return p.name == n; }));
+}
+
+void CardReader::line(size_t no, const std::string &content) {
+    auto parsed = property(no, content);
+    if (!parsed) {
+        result_.refused.push_back({no, "", "not a vCard content line (no colon)"});
+        return;
+    }
+    const Property &p = *parsed;
+    if (p.name == "BEGIN" && upper(p.value) == "VCARD") return begin(no);
+    if (!card_) {
+        result_.refused.push_back({no, "", "a content line outside BEGIN:VCARD and END:VCARD"});
+        return;
+    }
+    if (p.name == "END" && upper(p.value) == "VCARD") return end();
+    if (!wanted(p)) return;  // photos, logos, sounds, keys; what no part of an entry holds
+    if (const auto value = decoded(p)) take(p, *value);
+}
+
+void CardReader::take(const Property &p, const std::string &value) {
+    Contact &c = *card_;
+    const size_t no = p.line;
+    if (p.name == "FN") {
+        if (c.name.empty()) {
+            c.name = unescaped(value);
+            c.lines["name"] = no;
+        }
+    } else if (p.name == "N") {
+        if (fromN_.empty()) fromN_ = nameFromN(value);
+        c.lines["N"] = no;
+    } else if (p.name == "TEL") {
+        std::string types;
+        for (const std::string &t : p.types) types += t + ",";
+        Phone phone = phoneFrom(unescaped(value), false, p.pref, Place::Other, no);
+        typesInto(types, phone);
+        if (!phone.number.empty()) tels_.push_back({phone, p.group});
+    } else if (p.name.rfind("X-", 0) == 0 && p.name.size() >= 7 &&
+               p.name.compare(p.name.size() - 5, 5, "LABEL") == 0 && !p.group.empty() && !fieldOf_.count(p.name)) {
+        groupLabels_[p.group] = unescaped(value);
+    } else if (p.name == "KIND") {
+        c.group = upper(value) == "GROUP";
+    } else if (p.name == "UID") {
+        c.uid = value;
+    } else if (p.name == "MEMBER") {
+        c.members.emplace_back(value, no);
+    } else if (p.name == "CATEGORIES") {
+        for (std::string &g : categories(value)) c.groups.push_back(std::move(g));
+    } else if (p.name == "X-MARK") {
+        if (value == "0" || value == "1") c.mark = value[0] - '0';
+    }
+    if (p.name == "ORG" && org_.empty()) {
+        org_ = components(value).front();
+        c.lines["ORG"] = no;
+    }
+    if (const auto f = fieldOf_.find(p.name); f != fieldOf_.end() && !c.fields.count(f->second)) {
+        c.fields[f->second] = unescaped(value, p.name == "ORG");
+        c.lines["field " + std::to_string(f->second)] = no;
+    }
+}
+
+ReadResult CardReader::finish() {
+    if (card_) result_.refused.push_back({card_->line, card_->name, "the card has no END:VCARD"});
+    return std::move(result_);
+}
 
 }  // namespace
 
 ReadResult readVcard(const std::string &text, const HeaderInfo &h, bool declared) {
-    ReadResult result;
-    std::map<std::string, size_t> fieldOf;
-    for (size_t k = 0; k < h.fieldCount; ++k) fieldOf[vcardProperty(h, k)] = k;
-
-    std::optional<Contact> card;
-    std::string fromN;
-    std::vector<Tel> tels;
-    std::map<std::string, std::string> groupLabels;  // item group -> its X-...LABEL text
-    std::optional<std::string> problem;             // the first reason to refuse the card
-    size_t problemLine = 0;
-    for (const auto &[no, content] : logicalLines(text)) {
-        auto parsed = property(no, content);
-        if (!parsed) {
-            result.refused.push_back({no, "", "not a vCard content line (no colon)"});
-            continue;
-        }
-        Property &p = *parsed;
-        if (p.name == "BEGIN" && upper(p.value) == "VCARD") {
-            if (card) result.refused.push_back({card->line, card->name, "the card has no END:VCARD"});
-            card = Contact{};
-            card->line = no;
-            fromN.clear();
-            tels.clear();
-            groupLabels.clear();
-            problem.reset();
-            continue;
-        }
-        if (!card) {
-            result.refused.push_back({no, "", "a content line outside BEGIN:VCARD and END:VCARD"});
-            continue;
-        }
-        if (p.name == "END" && upper(p.value) == "VCARD") {
-            if (card->name.empty() && !fromN.empty()) {
-                card->name = fromN;
-                card->lines["name"] = card->lines["N"];
-            }
-            // The number: the first fax (by its type, or by its item
-            // group's label), else the first number.
-            const Tel *chosen = nullptr;
-            for (const Tel &t : tels) {
-                const auto label = groupLabels.find(t.group);
-                const bool fax = t.fax || (!t.group.empty() && label != groupLabels.end() &&
-                                           upper(label->second).find("FAX") != std::string::npos);
-                if (fax) {
-                    chosen = &t;
-                    break;
-                }
-            }
-            if (!chosen && !tels.empty()) chosen = &tels.front();
-            if (chosen) {
-                card->number = chosen->number;
-                card->lines["number"] = chosen->line;
-            }
-            if (problem) {
-                result.refused.push_back({problemLine, card->name, *problem});
-            } else if (card->name.empty()) {
-                result.refused.push_back({card->line, "", "the card has neither FN (formatted name) nor N (name)"});
-            } else {
-                result.contacts.push_back(std::move(*card));
-            }
-            card.reset();
-            continue;
-        }
-        const bool label = p.name.size() >= 7 && p.name.rfind("X-", 0) == 0 &&
-                           p.name.compare(p.name.size() - 5, 5, "LABEL") == 0 && !p.group.empty();
-        static const char *const kRead[] = {"FN", "N", "TEL", "KIND", "UID", "MEMBER", "CATEGORIES", "X-MARK"};
-        const bool read = label || fieldOf.count(p.name) ||
-                          std::any_of(std::begin(kRead), std::end(kRead), [&](const char *n) { return p.name == n; });
-        if (p.binary || !read) continue;  // photos, logos, sounds, keys; what no part of an entry holds
-
-        // The value as UTF-8 text: quoted-printable undone, then its CHARSET
-        // followed where the bytes are still the file's own.
-        std::string value = p.quotedPrintable ? fromQuotedPrintable(p.value) : p.value;
-        const bool ownBytes = p.quotedPrintable || !declared;
-        if (ownBytes && !p.charset.empty() && upper(p.charset) != "UTF-8") {
-            std::optional<std::string> converted;
-            try {
-                converted = toUtf8(value, p.charset);
-            } catch (const ToolError &) {
-                if (!problem) problem = p.name + " names CHARSET " + p.charset + ", which iconv does not know";
-            }
-            if (converted) {
-                value = *converted;
-            } else if (!problem) {
-                problem = p.name + " is not " + p.charset + " text";
-            }
-            if (problem && !problemLine) problemLine = no;
-        }
-        if (!problem && firstNonUtf8(value)) {
-            problem = p.name + " is not UTF-8 text; give its CHARSET in the card or the file's --encoding";
-            problemLine = no;
-        }
-
-        if (p.name == "FN") {
-            if (card->name.empty()) {
-                card->name = unescaped(value);
-                card->lines["name"] = no;
-            }
-        } else if (p.name == "N") {
-            if (fromN.empty()) {
-                fromN = nameFromN(value);
-                card->lines["N"] = no;
-            }
-        } else if (p.name == "TEL") {
-            std::string number = unescaped(value);
-            if (number.rfind("tel:", 0) == 0) number = number.substr(4);
-            if (!number.empty()) tels.push_back({number, p.group, contains(p.types, "FAX"), no});
-        } else if (label) {
-            groupLabels[p.group] = unescaped(value);
-        } else if (p.name == "KIND") {
-            card->group = upper(value) == "GROUP";
-        } else if (p.name == "UID") {
-            card->uid = value;
-        } else if (p.name == "MEMBER") {
-            card->members.emplace_back(value, no);
-        } else if (p.name == "CATEGORIES") {
-            // Names separated by commas that are not escaped.
-            std::string name;
-            for (size_t k = 0; k <= value.size(); ++k) {
-                if (k == value.size() || value[k] == ',') {
-                    if (!unescaped(name).empty()) card->groups.push_back(unescaped(name));
-                    name.clear();
-                } else {
-                    name += value[k];
-                    if (value[k] == '\\' && k + 1 < value.size()) name += value[++k];
-                }
-            }
-        } else if (p.name == "X-MARK") {
-            if (value == "0" || value == "1") card->mark = value[0] - '0';
-        } else if (const auto f = fieldOf.find(p.name); f != fieldOf.end()) {
-            if (!card->fields.count(f->second)) {
-                card->fields[f->second] = unescaped(value, p.name == "ORG");
-                card->lines["field " + std::to_string(f->second)] = no;
-            }
-        }
-    }
-    if (card) result.refused.push_back({card->line, card->name, "the card has no END:VCARD"});
-    return result;
+    CardReader reader(h, declared);
+    for (const auto &[no, content] : logicalLines(unixLineEnds(text))) reader.line(no, content);
+    return reader.finish();
 }
 
 }  // namespace pbcli

@@ -31,7 +31,7 @@ TEST_F(CsvImport, ExportsOfOtherProgramsGiveNumberMailAndCompany) {
          {"Ann Archer | +1 555 0199 | COMPANY=Acme Freight | BILL=Night driver | VOICE=+1 555 0100 | "
           "EMAIL=ann@acme.example",
           "Bob Baker | 555-0102 | EMAIL=bob@baker.example"},
-         "phonebk: note: columns passed over: \"E-mail 1 - Type\", \"Group Membership\"\n"},
+         "phonebk: note: columns passed over: \"Group Membership\"\n"},
         {"desktop-mail.csv",
          {"Carla Cruz | +44 20 7946 0001 | COMPANY=Cruz Cargo | VOICE=+44 20 7946 0002 | EMAIL=carla@cruz.example",
           "Dan Dorn | 020 7946 0003 | BILL=Home office | EMAIL=dan@dorn.example"},
@@ -100,16 +100,16 @@ TEST_F(CsvImport, EightBitTextWithoutAnEncodingIsRefusedAsAWhole) {
     EXPECT_EQ(import(fixturePath("latin1.csv"), {"--encoding", "NO-SUCH-ENCODING"}).code, 2);
 }
 
-TEST_F(CsvImport, NumberRuleFaxFirstThenTheFirstPhone) {
+TEST_F(CsvImport, NumberRuleFaxFirstThenAWorkPhone) {
     const std::string csv = written(dir, "n.csv",
                                     "Name,Mobile Phone,Phone 1 - Type,Phone 1 - Value,Home Fax,Business Fax\n"
                                     "Fax last,111,Work,222,,333\n"       // the first fax column with text
                                     "Typed fax,111,Home Fax,222,,\n"     // a fax by its type cell
                                     "No fax,,Work,222,,\n"               // the first phone; VOICE stays empty
-                                    "Two phones,111,Work,222,,\n");      // the second goes to VOICE
+                                    "Two phones,111,Work,222,,\n");      // work before mobile; mobile to VOICE
     ASSERT_EQ(import(csv).code, 0);
     EXPECT_EQ(summaries(book), std::vector<std::string>({"Fax last | 333 | VOICE=111", "Typed fax | 222 | VOICE=111",
-                                                         "No fax | 222", "Two phones | 111 | VOICE=222"}));
+                                                         "No fax | 222", "Two phones | 222 | VOICE=111"}));
 }
 
 TEST_F(CsvImport, MapNamesColumnsThatAreNotKnown) {

@@ -84,7 +84,7 @@ TEST_P(Exchange, AHandWrittenVcardImports) {
     EXPECT_EQ(e[0]["fields"], Json({{"COMPANY", "ABC, Inc.; North American Division"},
                                      {"BILL", "Night driver, folded by the writer"},
                                      {"DTMF", ""},
-                                     {"VOICE", ""},
+                                     {"VOICE", "+1-555-555-0100"},
                                      {"EMAIL", "ann@example.com"}}));
     EXPECT_EQ(e[1]["name"], "Zo\u00EB Blue");
     EXPECT_EQ(e[1]["number"], "+44 20 7946 0000");
@@ -104,7 +104,7 @@ TEST_P(Exchange, RefusalsCarryTheirLineAndTheRestIsAdded) {
                                          << "Long,3," << std::string(60, 'e') << "\r\n"
                                          << "ANN,1,\r\n"
                                          << "Zo\xC3\xAB,4,\r\n";
-    const Outcome r = cli({"--json", "import", book, csv});
+    const Outcome r = cli({"--json", "import", book, csv, "--strict"});
     EXPECT_EQ(r.code, 2);
     std::vector<int> refusedLines;
     const Json report = r.json();
@@ -119,7 +119,7 @@ TEST_P(Exchange, RefusalsCarryTheirLineAndTheRestIsAdded) {
     }
     EXPECT_NE(r.json()["refused"].back()["reason"].get<std::string>().find("status 18 (PB_E_DUPLICATE)"),
               std::string::npos);
-    const Outcome text = cli({"import", dir.file("r.pb"), csv});
+    const Outcome text = cli({"import", dir.file("r.pb"), csv, "--strict"});
     EXPECT_NE(text.err.find("line 4"), std::string::npos) << text.err;
 }
 

@@ -12,8 +12,8 @@ protected:
     std::string book = dir.file("book.pb");
 };
 
-TEST_P(Overlong, ANoteTooLongIsRefusedWithItsRowOrCutWithTruncate) {
-    const Outcome refused = cli({"--json", "import", book, fixturePath("long-note.csv")});
+TEST_P(Overlong, ANoteTooLongIsCutOrWithStrictRefusedWithItsRow) {
+    const Outcome refused = cli({"--json", "import", book, fixturePath("long-note.csv"), "--strict"});
     EXPECT_EQ(refused.code, 2);
     ASSERT_EQ(refused.json()["refused"].size(), 1u);
     EXPECT_EQ(refused.json()["refused"][0]["line"], 2);
@@ -21,7 +21,7 @@ TEST_P(Overlong, ANoteTooLongIsRefusedWithItsRowOrCutWithTruncate) {
               "BILL is 113 characters long; at most 59 fit (--truncate cuts it)");
     EXPECT_EQ(summaries(book), std::vector<std::string>({"Hal Hart | 555 0109 | BILL=Short note"}));
 
-    const Outcome cut = cli({"import", book, fixturePath("long-note.csv"), "--truncate", "--on-duplicate", "skip"});
+    const Outcome cut = cli({"import", book, fixturePath("long-note.csv"), "--on-duplicate", "skip"});
     EXPECT_EQ(cut.code, 0) << cut.err;
     EXPECT_EQ(cut.err, "phonebk: line 2 (\"Gil Gray\"): warning: BILL cut from 113 to 59 characters\n");
     const Json e = listed(book);

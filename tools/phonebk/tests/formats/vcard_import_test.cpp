@@ -25,12 +25,14 @@ TEST_F(VcardImport, CardsOfEachVersionGiveTheirEntries) {
         // Quoted-printable in UTF-8 with a soft line break; the fax, not the
         // mobile number that comes first; the photo passed over.
         {"vcard21-quoted-printable.vcf",
-         {"Z\u00FCrich Office | 222 | BILL=Open 8\u201318,\r\nclosed on Sundays | EMAIL=office@zurich.example"}},
+         {"Z\u00FCrich Office | 222 | BILL=Open 8\u201318,\r\nclosed on Sundays | VOICE=111 | "
+          "EMAIL=office@zurich.example"}},
         {"vcard21-latin1.vcf", {"Z\u00FCrich Depot | 333"}},
         // A name from N when there is no FN; a fax by its item group's label;
         // CATEGORIES make and join groups.
         {"vcard30-names-and-groups.vcf",
-         {"Dr. Ken Ito | 445 | COMPANY=Ito Imports; Sales", "Lee Lam | 447 | EMAIL=lee@lam.example", "Suppliers | ",
+         {"Dr. Ken Ito | 445 | COMPANY=Ito Imports; Sales | VOICE=444", "Lee Lam | 447 | VOICE=446 | EMAIL=lee@lam.example",
+          "Suppliers | ",
           "Night shift | "}},
     };
     for (const Case &c : cases) {
@@ -91,15 +93,16 @@ TEST_F(VcardImport, TextInOtherCharacterSets) {
         {"8-bit with --encoding", card("3.0", "FN:Gr\xFC\xDF" "e\r\n"), {"--encoding", "ISO-8859-1"},
          "Gr\u00FC\u00DFe", ""},
         {"an unknown CHARSET", card("2.1", "FN;CHARSET=NO-SUCH:x\r\n"), {}, nullptr, "CHARSET NO-SUCH"},
-        {"no FN and no N", card("4.0", "TEL:1\r\n"), {}, nullptr, "neither FN (formatted name) nor N"},
+        {"no FN and no N", card("4.0", "TEL:1\r\n"), {}, nullptr, "neither FN (formatted name), N"},
         {"base64 photo, folded", card("3.0", "FN:Pia\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\r\n SkZJRg==\r\n"), {},
          "Pia", ""},
     };
-    for (const Case &c : cases) {
+    for (Case &c : cases) {
         SCOPED_TRACE(c.what);
         TempDir fresh;
         const std::string b = fresh.file("b.pb");
         ASSERT_EQ(cli({"create", b}).code, 0);
+        c.text.insert(c.text.find("END:VCARD"), "TEL:1\r\n");
         std::vector<std::string> args{"--json", "import", b, written(fresh, "c.vcf", c.text)};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const Outcome r = cli(args);
