@@ -31,7 +31,8 @@ namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -70,7 +71,8 @@ void readTarget(std::string_view target, Request &r) {
         if (part.empty()) continue;
         const size_t eq = part.find('=');
         const std::string key = decode(part.substr(0, eq), true);
-        r.query.emplace(key, eq == std::string_view::npos ? std::string() : decode(part.substr(eq + 1), true));
+        r.query.emplace(
+            key, eq == std::string_view::npos ? std::string() : decode(part.substr(eq + 1), true));
     }
 }
 
@@ -89,7 +91,8 @@ std::string Request::header(const std::string &name) const {
 }
 
 bool Request::hasHeader(const std::string &name) const {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto &h) { return sameName(h.first, name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto &h) { return sameName(h.first, name); });
 }
 
 void Response::set(const std::string &name, const std::string &value) {
@@ -122,7 +125,8 @@ namespace {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Server::Impl &server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {
+    Connection(Server::Impl &server, tcp::socket socket)
+        : server_(server), stream_(std::move(socket)) {
         ++server_.open;
     }
     ~Connection() { --server_.open; }
@@ -132,8 +136,9 @@ public:
         parser_->header_limit(static_cast<std::uint32_t>(server_.limits.headBytes));
         parser_->body_limit(server_.limits.bodyBytes);
         stream_.expires_after(server_.limits.headTime);
-        bhttp::async_read_header(stream_, buffer_, *parser_,
-                                 [self = shared_from_this()](beast::error_code ec, size_t) { self->onHead(ec); });
+        bhttp::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->onHead(ec); });
     }
 
 private:
@@ -143,25 +148,30 @@ private:
         if (isParseError(ec)) return refuse(400);
         if (ec) return;  // closed, timed out, reset: dropped
         const auto &fields = parser_->get();
-        if (static_cast<size_t>(std::distance(fields.begin(), fields.end())) > server_.limits.headers) {
+        if (static_cast<size_t>(std::distance(fields.begin(), fields.end())) >
+            server_.limits.headers) {
             return refuse(431);
         }
-        if (sameName(std::string_view(fields[bhttp::field::expect].data(), fields[bhttp::field::expect].size()),
+        if (sameName(std::string_view(fields[bhttp::field::expect].data(),
+                                      fields[bhttp::field::expect].size()),
                      "100-continue")) {
             // The client waits for this before it sends the body.
-            auto go = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
+            auto go =
+                std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
             stream_.expires_after(server_.limits.writeTime);
-            return bhttp::async_write(stream_, *go, [self = shared_from_this(), go](beast::error_code e, size_t) {
-                if (!e) self->readBody();
-            });
+            return bhttp::async_write(stream_, *go,
+                                      [self = shared_from_this(), go](beast::error_code e, size_t) {
+                                          if (!e) self->readBody();
+                                      });
         }
         readBody();
     }
 
     void readBody() {
         stream_.expires_after(server_.limits.bodyTime);
-        bhttp::async_read(stream_, buffer_, *parser_,
-                          [self = shared_from_this()](beast::error_code ec, size_t) { self->onBody(ec); });
+        bhttp::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->onBody(ec); });
     }
 
     void onBody(beast::error_code ec) {
@@ -173,7 +183,8 @@ private:
         request.method = std::string(message.method_string());
         readTarget(std::string_view(message.target().data(), message.target().size()), request);
         for (const auto &field : message) {
-            request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+            request.headers.emplace_back(std::string(field.name_string()),
+                                         std::string(field.value()));
         }
         request.body = std::move(message.body());
         Response response;
@@ -212,11 +223,12 @@ private:
         response_.keep_alive(keepAlive);
         response_.prepare_payload();
         stream_.expires_after(server_.limits.writeTime);
-        bhttp::async_write(stream_, response_, [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
-            if (ec) return;
-            if (keepAlive) return self->readHead();
-            self->linger();
-        });
+        bhttp::async_write(stream_, response_,
+                           [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
+                               if (ec) return;
+                               if (keepAlive) return self->readHead();
+                               self->linger();
+                           });
     }
 
     // After a refusal, what the client still sends is read and dropped for a
@@ -229,9 +241,10 @@ private:
         drain();
     }
     void drain() {
-        stream_.async_read_some(asio::buffer(scrap_), [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (!ec) self->drain();
-        });
+        stream_.async_read_some(asio::buffer(scrap_),
+                                [self = shared_from_this()](beast::error_code ec, size_t) {
+                                    if (!ec) self->drain();
+                                });
     }
 
     Server::Impl &server_;
@@ -255,19 +268,23 @@ void Server::Impl::accept() {
 }
 
 Server::Server(Limits limits, Headers always, Handler handler, Refusal refusal)
-    : impl_(std::make_unique<Impl>(limits, std::move(always), std::move(handler), std::move(refusal))) {}
+    : impl_(std::make_unique<Impl>(limits, std::move(always), std::move(handler),
+                                   std::move(refusal))) {}
 
 Server::~Server() = default;
 
 bool Server::bind(int port) {
     beast::error_code ec;
     tcp::acceptor &a = impl_->acceptor;
-    const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+    const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"),
+                           static_cast<unsigned short>(port));
     a.open(at.protocol(), ec);
 #ifdef _WIN32
     // Windows lets another program bind a port held with SO_REUSEADDR; this
     // one may not be shared.
-    if (!ec) a.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+    if (!ec)
+        a.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true),
+                     ec);
 #else
     if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
 #endif

@@ -42,14 +42,16 @@ struct Response {
 };
 
 struct Limits {
-    std::chrono::milliseconds headTime{5000};   // from the connection or the last answer to a whole head
+    std::chrono::milliseconds headTime{
+        5000};  // from the connection or the last answer to a whole head
     std::chrono::milliseconds bodyTime{10000};  // from the head to the whole body
     std::chrono::milliseconds writeTime{10000};
-    size_t headBytes = 16 * 1024;  // the request line and every header (431 beyond, 414 for the line)
-    size_t headers = 100;          // 431 beyond
+    size_t headBytes =
+        16 * 1024;         // the request line and every header (431 beyond, 414 for the line)
+    size_t headers = 100;  // 431 beyond
     size_t bodyBytes = 2 * 1024 * 1024;  // 413 beyond
-    size_t connections = 256;  // open at once; further ones are closed at once
-    int threads = 4;           // that run handlers
+    size_t connections = 256;            // open at once; further ones are closed at once
+    int threads = 4;                     // that run handlers
 };
 
 class Server {

@@ -58,12 +58,16 @@ void refuse(http::Response &res, int status, const std::string &message) {
 // What the HTTP layer refuses before a request reaches the book.
 void refuseRequest(int status, http::Response &res) {
     switch (status) {
-    case 413:
-        return refuse(res, 413, "the request is larger than " + std::to_string(kMaxRequestBody / (1024 * 1024)) + " MiB");
-    case 414: return refuse(res, 414, "the address of the request is too long");
-    case 431: return refuse(res, 431, "the request has too many headers, or headers that are too long");
-    case 400: return refuse(res, 400, "the request could not be read");
-    default: return refuse(res, status, "the request was refused");
+        case 413:
+            return refuse(res, 413,
+                          "the request is larger than " +
+                              std::to_string(kMaxRequestBody / (1024 * 1024)) + " MiB");
+        case 414: return refuse(res, 414, "the address of the request is too long");
+        case 431:
+            return refuse(res, 431,
+                          "the request has too many headers, or headers that are too long");
+        case 400: return refuse(res, 400, "the request could not be read");
+        default: return refuse(res, status, "the request was refused");
     }
 }
 
@@ -77,8 +81,9 @@ void page(http::Response &res, const char *body, const char *type) {
 struct BookServer::State {
     State(std::string book, std::string codepage)
         : api(std::move(book), std::move(codepage)),
-          http(limits(), securityHeaders(), [this](const http::Request &q, http::Response &r) { handle(q, r); },
-               refuseRequest) {}
+          http(
+              limits(), securityHeaders(),
+              [this](const http::Request &q, http::Response &r) { handle(q, r); }, refuseRequest) {}
 
     static http::Limits limits() {
         http::Limits l;
@@ -126,7 +131,9 @@ struct BookServer::State {
 // token that the page asks for with it.
 void BookServer::State::handle(const http::Request &req, http::Response &res) {
     if (!hostIsOurs(req)) {
-        return refuse(res, 403, "this server answers only requests for 127.0.0.1:" + std::to_string(http.port()));
+        return refuse(
+            res, 403,
+            "this server answers only requests for 127.0.0.1:" + std::to_string(http.port()));
     }
     const bool get = req.method == "GET";
     if (get && req.path == "/") return page(res, kIndexHtml, "text/html; charset=utf-8");
@@ -136,7 +143,9 @@ void BookServer::State::handle(const http::Request &req, http::Response &res) {
         return refuse(res, 404, "there is no such page");
     }
     if (!sameToken(req.header(kTokenHeader), access)) {
-        return refuse(res, 403, "the access token is missing or wrong: open the address that `phonebk serve` printed");
+        return refuse(
+            res, 403,
+            "the access token is missing or wrong: open the address that `phonebk serve` printed");
     }
     if (!get && (!originIsOurs(req) || !knownSession(req.header(kSessionHeader)))) {
         return refuse(res, 403, "a change needs the page's session token: reload the page");
@@ -156,7 +165,8 @@ void BookServer::State::callApi(const http::Request &req, http::Response &res) {
     a.body = req.body;
     const ApiResponse r = api.handle(a);
     res.status = r.status;
-    if (!r.filename.empty()) res.set("Content-Disposition", "attachment; filename=\"" + r.filename + "\"");
+    if (!r.filename.empty())
+        res.set("Content-Disposition", "attachment; filename=\"" + r.filename + "\"");
     res.contentType = r.contentType;
     res.body = r.body;
 }
@@ -181,7 +191,8 @@ void BookServer::listen() { state_->http.run(); }
 void BookServer::stop() { state_->http.stop(); }
 
 int cmdServe(const Context &ctx, const std::string &path, int port) {
-    if (port < 0 || port > 65535) throw ToolError(kExitRefused, "--port is 0 (any free port) to 65535");
+    if (port < 0 || port > 65535)
+        throw ToolError(kExitRefused, "--port is 0 (any free port) to 65535");
     // The book must be a phonebook before the server starts; a damaged one is
     // served, so that the page can show the damage and repair it.
     { const Session probe(ctx, path, Access::Inspect); }

@@ -19,7 +19,8 @@ protected:
     void SetUp() override {
         book = dir.file("book.pb");
         ASSERT_EQ(cli(createArgs(book)).code, 0);
-        ASSERT_EQ(cli({"add", book, "-n", "Ann Archer", "-N", "555-0101", "-f", "COMPANY=Acme"}).code, 0);
+        ASSERT_EQ(
+            cli({"add", book, "-n", "Ann Archer", "-N", "555-0101", "-f", "COMPANY=Acme"}).code, 0);
         ASSERT_EQ(cli({"add", book, "-n", "Bob Blue", "-N", "555-0102"}).code, 0);
         server = std::make_unique<BookServer>(book, "CP1252");
         ASSERT_TRUE(server->bind(0));
@@ -47,7 +48,9 @@ protected:
         return h;
     }
     Reply get(const std::string &path) { return request(port, "GET", path, headers()); }
-    Reply post(const std::string &path, const std::string &body) { return request(port, "POST", path, headers(), body); }
+    Reply post(const std::string &path, const std::string &body) {
+        return request(port, "POST", path, headers(), body);
+    }
     static Json json(const Reply &r) { return Json::parse(r.body); }
 
     std::string book, token, session;
@@ -70,7 +73,9 @@ TEST_P(Serve, RefusesRequestsWithoutTheTokenOrForAnotherHost) {
         {"the token in the query", {}, "/api/state?token=" + token},
         {"the token in a cookie", {{"Cookie", "phonebk_token=" + token}}, "/api/state"},
         {"a session without the token", {{"X-Phonebk-Session", session}}, "/api/state"},
-        {"a rebound name", {{"Host", "attacker.example:" + p}, {"X-Phonebk-Token", token}}, "/api/state"},
+        {"a rebound name",
+         {{"Host", "attacker.example:" + p}, {"X-Phonebk-Token", token}},
+         "/api/state"},
         {"another port", {{"Host", "127.0.0.1:1"}, {"X-Phonebk-Token", token}}, "/api/state"},
         {"the page for a rebound name", {{"Host", "attacker.example:" + p}}, "/"},
     };
@@ -79,7 +84,8 @@ TEST_P(Serve, RefusesRequestsWithoutTheTokenOrForAnotherHost) {
         EXPECT_EQ(r.status, 403) << c.what;
         EXPECT_NE(json(r)["error"].get<std::string>(), "") << c.what;
     }
-    const Reply local = request(port, "GET", "/api/state", {{"Host", "localhost:" + p}, {"X-Phonebk-Token", token}});
+    const Reply local = request(port, "GET", "/api/state",
+                                {{"Host", "localhost:" + p}, {"X-Phonebk-Token", token}});
     EXPECT_EQ(local.status, 200);
 }
 
@@ -120,8 +126,10 @@ TEST_P(Serve, EveryResponseCarriesTheSecurityHeaders) {
         {"no token", "", "/api/state", 403},
         {"no such page", "", "/nothing", 404},
         {"a long address", "", "/" + std::string(20000, 'a'), 414},
-        {"a long header", "GET / HTTP/1.1\r\n" + host + "X-Long: " + std::string(17000, 'b') + "\r\n\r\n", "", 431},
-        {"a body too large", "POST /api/import HTTP/1.1\r\n" + host + "Content-Length: 3000000\r\n\r\n", "", 413},
+        {"a long header",
+         "GET / HTTP/1.1\r\n" + host + "X-Long: " + std::string(17000, 'b') + "\r\n\r\n", "", 431},
+        {"a body too large",
+         "POST /api/import HTTP/1.1\r\n" + host + "Content-Length: 3000000\r\n\r\n", "", 413},
         {"not HTTP", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", "", 400},
     };
     for (const Case &c : cases) {
@@ -135,8 +143,11 @@ TEST_P(Serve, EveryResponseCarriesTheSecurityHeaders) {
         }
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.header("X-Frame-Options"), "DENY") << c.what;
-        EXPECT_NE(r.header("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos) << c.what;
-        EXPECT_NE(r.header("Content-Security-Policy").find("script-src 'self'"), std::string::npos) << c.what;
+        EXPECT_NE(r.header("Content-Security-Policy").find("frame-ancestors 'none'"),
+                  std::string::npos)
+            << c.what;
+        EXPECT_NE(r.header("Content-Security-Policy").find("script-src 'self'"), std::string::npos)
+            << c.what;
         EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff") << c.what;
         if (c.status != 200) {
             EXPECT_NE(json(r)["error"].get<std::string>(), "") << c.what;
@@ -155,20 +166,24 @@ TEST_P(Serve, ChangesNeedThePagesSessionAndOrigin) {
     const HeaderList otherPort = with(headers(), "Origin", "http://127.0.0.1:1");
     EXPECT_EQ(request(port, "POST", "/api/entries", otherPort, body).status, 403);
     // A session alone, without the access token, changes nothing.
-    EXPECT_EQ(request(port, "POST", "/api/entries", {{"X-Phonebk-Session", session}}, body).status, 403);
+    EXPECT_EQ(request(port, "POST", "/api/entries", {{"X-Phonebk-Session", session}}, body).status,
+              403);
     // A GET never changes the book.
     EXPECT_EQ(get("/api/entries/0/remove").status, 404);
     EXPECT_EQ(readFile(book), before);
 }
 
 TEST_P(Serve, AddsJoinsEditsAndRemovesAsTheCommandLineWould) {
-    const Reply carl = post("/api/entries", R"({"name":"-Carl --force","number":"555-0103","fields":{"0":"Initech","EMAIL":"c@x.example"}})");
+    const Reply carl = post(
+        "/api/entries",
+        R"({"name":"-Carl --force","number":"555-0103","fields":{"0":"Initech","EMAIL":"c@x.example"}})");
     ASSERT_EQ(carl.status, 200) << carl.body;
     EXPECT_EQ(json(carl)["name"], "-Carl --force");  // a value is never read as an option
     EXPECT_EQ(json(carl)["fields"]["COMPANY"], "Initech");
     EXPECT_EQ(json(carl)["fields"]["EMAIL"], "c@x.example");
 
-    const Reply group = post("/api/entries", R"({"type":"group","name":"Drivers","members":[0,1]})");
+    const Reply group =
+        post("/api/entries", R"({"type":"group","name":"Drivers","members":[0,1]})");
     ASSERT_EQ(group.status, 200) << group.body;
     const unsigned g = json(group)["slot"];
     EXPECT_EQ(json(group)["members"], Json::array({0, 1}));
@@ -202,12 +217,9 @@ TEST_P(Serve, SearchesWithTheLibrarysSearches) {
         std::vector<unsigned> slots;
     };
     const Case cases[] = {
-        {"q=ann*", {0}},
-        {"q=%2ABLUE", {1}},
-        {"q=b%3Fb*", {1}},
-        {"q=archer+ann&words=1", {0}},
-        {"q=archer%20ann", {}},
-        {"q=nobody", {}},
+        {"q=ann*", {0}},        {"q=%2ABLUE", {1}},
+        {"q=b%3Fb*", {1}},      {"q=archer+ann&words=1", {0}},
+        {"q=archer%20ann", {}}, {"q=nobody", {}},
     };
     for (const Case &c : cases) {
         const Reply r = get("/api/entries?" + c.query);
@@ -258,13 +270,15 @@ TEST_P(Serve, RefusalsSayWhyAndLeaveTheBookAsItWas) {
         EXPECT_EQ(readFile(book), before) << c.path << " " << c.body;
     }
     // A body over the limit is refused before it is read.
-    const Reply big = request(port, "POST", "/api/import", headers(), std::string(3 * 1024 * 1024, 'a'));
+    const Reply big =
+        request(port, "POST", "/api/import", headers(), std::string(3 * 1024 * 1024, 'a'));
     EXPECT_EQ(big.status, 413);
     EXPECT_EQ(readFile(book), before);
 }
 
 TEST_P(Serve, ImportsAnUploadAndExportsADownload) {
-    const std::string card = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dora Dale\r\nTEL;TYPE=fax:555-0104\r\nEND:VCARD\r\n";
+    const std::string card =
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dora Dale\r\nTEL;TYPE=fax:555-0104\r\nEND:VCARD\r\n";
     const Reply imported = post("/api/import", card);
     ASSERT_EQ(imported.status, 200) << imported.body;
     EXPECT_EQ(json(imported)["added"].size(), 1u);
@@ -300,7 +314,8 @@ TEST_P(Serve, ShowsADamagedBookAndRepairsIt) {
     const Reply list = get("/api/entries");
     ASSERT_EQ(list.status, 200) << list.body;
     EXPECT_EQ(json(list)["entries"].size(), 1u);
-    EXPECT_NE(json(list)["warning"].get<std::string>().find("slot 1"), std::string::npos) << list.body;
+    EXPECT_NE(json(list)["warning"].get<std::string>().find("slot 1"), std::string::npos)
+        << list.body;
 
     const Reply add = post("/api/entries", R"({"name":"Eve","number":"1"})");
     EXPECT_EQ(add.status, 409) << add.body;
@@ -330,7 +345,8 @@ TEST_P(Serve, BoundsTheHeadOfARequest) {
     };
     for (const Case &c : cases) {
         HeaderList h = headers(false);
-        for (size_t k = 0; k < c.extra; ++k) h.emplace_back("X-" + std::to_string(k), std::string(c.valueBytes, 'v'));
+        for (size_t k = 0; k < c.extra; ++k)
+            h.emplace_back("X-" + std::to_string(k), std::string(c.valueBytes, 'v'));
         Connection raw(port);
         raw.send(requestHead(port, "GET", "/api/state", h, 0));
         const Reply r = raw.receive();

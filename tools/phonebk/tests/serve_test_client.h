@@ -47,8 +47,8 @@ public:
     explicit Connection(int port, std::chrono::milliseconds wait = std::chrono::seconds(15))
         : stream_(io_), wait_(wait) {
         boost::beast::error_code ec;
-        stream_.socket().connect({boost::asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)},
-                                 ec);
+        stream_.socket().connect(
+            {boost::asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
         connected_ = !ec;
     }
     bool connected() const { return connected_; }
@@ -58,10 +58,11 @@ public:
         boost::beast::error_code result = boost::asio::error::timed_out;
         bool done = false;
         stream_.expires_after(wait_);
-        boost::asio::async_write(stream_, boost::asio::buffer(bytes), [&](boost::beast::error_code ec, size_t) {
-            result = ec;
-            done = true;
-        });
+        boost::asio::async_write(stream_, boost::asio::buffer(bytes),
+                                 [&](boost::beast::error_code ec, size_t) {
+                                     result = ec;
+                                     done = true;
+                                 });
         runUntil(done);
         return !result;
     }
@@ -84,7 +85,8 @@ public:
         if (result) return reply;
         const auto &m = parser.get();
         reply.status = static_cast<int>(m.result_int());
-        for (const auto &f : m) reply.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+        for (const auto &f : m)
+            reply.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
         reply.body = m.body();
         return reply;
     }
@@ -133,8 +135,8 @@ inline std::string requestHead(int port, const std::string &method, const std::s
 
 // One request on a connection of its own. A body the server refuses before
 // reading it may not be sent whole; its answer is read all the same.
-inline Reply request(int port, const std::string &method, const std::string &target, const HeaderList &headers = {},
-                     const std::string &body = "") {
+inline Reply request(int port, const std::string &method, const std::string &target,
+                     const HeaderList &headers = {}, const std::string &body = "") {
     Connection c(port);
     if (!c.connected()) return {};
     c.send(requestHead(port, method, target, headers, body.size()) + body);
