@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source .ci/lib.sh
-ensure_packages chromium chromium-driver python3-selenium libcpp-httplib-dev
+ensure_packages chromium chromium-driver python3-selenium libboost-dev
 
 tool=build/default/tools/phonebk/phonebk
 if [ ! -x "$tool" ] || ! "$tool" serve --help >/dev/null 2>&1; then

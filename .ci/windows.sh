@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Windows: cross-build phonebk.dll, its import library, phonebk.exe (with
-# the build machine's header-only CLI11 and nlohmann-json), the tests and
+# the build machine's header-only CLI11, nlohmann-json and Boost), the tests and
 # the C host with mingw-w64, run the whole suite under Wine and check the DLL's
-# export table against the 22 names. One width of Windows a run: x86_64 (the
+# export table against the 22 names; the 64-bit run also drives the page of
+# `phonebk.exe serve` in headless Chromium. One width of Windows a run: x86_64 (the
 # default) or x86 for 32-bit hosts (.ci/windows_x86.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,8 @@ case "$arch" in
     preset=windows objdump=x86_64-w64-mingw32-objdump
     wine=/usr/lib/wine/wine64 winearch=win64
     ensure_packages cmake ninja-build binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest \
-                    libcli11-dev nlohmann-json3-dev wine64
+                    libcli11-dev nlohmann-json3-dev libboost-dev wine64 \
+                    chromium chromium-driver python3-selenium
     ;;
   x86)
     preset=windows-x86 objdump=i686-w64-mingw32-objdump
@@ -23,7 +25,7 @@ case "$arch" in
     # The 32-bit loader is a package of the i386 architecture.
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
     ensure_packages cmake ninja-build binutils-mingw-w64-i686 g++-mingw-w64-i686-posix googletest \
-                    libcli11-dev nlohmann-json3-dev wine64 wine32:i386
+                    libcli11-dev nlohmann-json3-dev libboost-dev wine64 wine32:i386
     ;;
   *)
     echo "usage: $0 [x86_64|x86]" >&2
@@ -100,6 +102,13 @@ fi
 "$objdump" -h "$scratch/install/bin/phonebk.dll" | grep -q '\.rsrc' ||
   { echo "install: phonebk.dll has no resources" >&2; status=1; }
 echo "Windows ($arch): the installed phonebk.dll is $(stat -c %s "$scratch/install/bin/phonebk.dll") bytes"
+
+# The page in headless Chromium against `phonebk.exe serve` under Wine, on
+# 127.0.0.1, once: in the 64-bit run.
+if [ "$arch" = x86_64 ]; then
+  /usr/bin/python3 tools/phonebk/tests/browser/serve_page_test.py "build/$preset/tools/phonebk/phonebk.exe" \
+    "build/$preset/serve-artifacts" --runner "$wine" || status=$?
+fi
 
 echo "Windows ($arch) build and tests took $(( $(date +%s) - start )) s"
 exit "$status"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Requests per second of `phonebk serve` answering the list of a full
-# 2500-entry wide book, from a second process (wrk) on loopback.
+# 2500-entry wide book, from a second process (wrk) on loopback, asking as a
+# browser does (its Accept-Encoding); then what slow and oversized clients
+# cost it (serve_limits.py: the drip, a million headers, peak memory).
 #
 #   bench/serve_bench.sh [PHONEBK] [SECONDS]
 set -euo pipefail
@@ -30,9 +32,16 @@ server=$!
 for _ in $(seq 50); do grep -q token= "$work/serve.out" 2>/dev/null && break; sleep 0.1; done
 url=$(grep -o 'http://[^ ]*' "$work/serve.out")
 token=${url##*token=}
-base=${url%%/?token=*}
+base=${url%/*}
 
-for path in /api/entries /api/state "/api/entries?q=contact%2025*"; do
+for path in /api/entries /api/state "/api/entries?q=contact%2025*" /app.js; do
   echo "--- GET $path, ${seconds} s, 4 connections"
-  wrk -t2 -c4 -d"${seconds}s" -H "Cookie: phonebk_token=$token" "$base$path" | grep -E "Requests/sec|Latency|requests in"
+  wrk -t2 -c4 -d"${seconds}s" -H "X-Phonebk-Token: $token" -H "Accept-Encoding: gzip, deflate, br, zstd" \
+      "$base$path" | grep -E "Requests/sec|Latency|requests in|Transfer/sec"
 done
+curl -s -o /dev/null -w "GET /api/entries: %{size_download} bytes, Content-Encoding %header{content-encoding}\n" \
+     -H "X-Phonebk-Token: $token" -H "Accept-Encoding: gzip, deflate, br, zstd" "$base/api/entries" 2>/dev/null || true
+kill "$server" 2>/dev/null || true
+server=
+
+python3 "$(dirname "$0")/serve_limits.py" "$tool"

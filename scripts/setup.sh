@@ -13,7 +13,7 @@
 set -euo pipefail
 
 # What each need is for, so that the script can say why it installs a package.
-build_packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev)
+build_packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libboost-dev)
 ci_packages=(binutils locales libbenchmark-dev libsqlite3-dev doxygen dpkg-dev file pandoc python3-pytest fp-compiler python3 lintian)
 
 wanted=()

@@ -4,8 +4,20 @@
 // back into view, so that changes made from the command line show up too.
 // Text from the book is only ever set as text, never as markup.
 
-const session = document.querySelector('meta[name=phonebk-session]').content;
-if (location.search) history.replaceState(null, '', '/');  // the cookie carries the token from here on
+// The access token comes in the fragment of the address the server printed
+// (a browser never sends a fragment to a server) and is kept in this tab's
+// session storage, which the pages of other ports cannot read; it leaves the
+// address bar at once. Every API call carries it in a header; a change also
+// carries the session token that the page asks for with it.
+const token = (() => {
+  const given = /(?:^#|&)token=([0-9a-f]+)/.exec(location.hash);
+  if (given) {
+    sessionStorage.setItem('phonebk-token', given[1]);
+    history.replaceState(null, '', location.pathname);
+  }
+  return sessionStorage.getItem('phonebk-token') || '';
+})();
+let session = '';
 
 const $ = (id) => document.getElementById(id);
 let info = null;          // the book's header and counts
@@ -16,8 +28,13 @@ let current = null;       // the entry in the detail view
 let editing = null;       // { mode: 'individual' | 'group' | 'edit', entry }
 
 async function api(method, path, body, file) {
-  const options = { method, headers: {}, credentials: 'same-origin' };
+  const options = { method, headers: { 'X-Phonebk-Token': token }, credentials: 'omit' };
   if (method === 'POST') {
+    if (!session) {
+      const s = await api('GET', '/api/session');
+      if (!s.ok) return s;
+      session = s.data.session;
+    }
     options.headers['X-Phonebk-Session'] = session;
     if (file !== undefined) {
       options.body = file;
@@ -314,7 +331,33 @@ async function importFile(file) {
   await refresh();
 }
 
+// An export is fetched with the token, then handed to the browser as a file.
+async function download(event) {
+  event.preventDefault();
+  const link = event.currentTarget;
+  let response;
+  try {
+    response = await fetch(link.getAttribute('href'), { headers: { 'X-Phonebk-Token': token }, credentials: 'omit' });
+  } catch (e) {
+    $('list-message').textContent = 'the server cannot be reached: is `phonebk serve` still running?';
+    return;
+  }
+  if (!response.ok) {
+    const data = await response.json().catch(() => ({ error: 'the server answered ' + response.status }));
+    $('list-message').textContent = data.error;
+    return;
+  }
+  const name = /filename="([^"]+)"/.exec(response.headers.get('Content-Disposition') || '');
+  const file = element('a', null, { href: URL.createObjectURL(await response.blob()), download: name ? name[1] : 'export' });
+  document.body.append(file);
+  file.click();
+  file.remove();
+  setTimeout(() => URL.revokeObjectURL(file.href), 60000);
+}
+
 document.addEventListener('DOMContentLoaded', () => {
+  if (!token) $('list-message').textContent = 'Open the address that `phonebk serve` printed: this page has no access token.';
+  for (const id of ['export-csv', 'export-vcard']) $(id).addEventListener('click', download);
   $('search').addEventListener('submit', (event) => { event.preventDefault(); readEntries(); });
   $('show-all').addEventListener('click', () => { $('q').value = ''; readEntries(); });
   for (const th of $('entries').tHead.rows[0].cells) {

@@ -2,12 +2,12 @@
 // the JSON interface the page uses, on a real server bound to a free port.
 #if PHONEBK_CLI_SERVE
 
-#include <httplib.h>
-
+#include <atomic>
 #include <thread>
 
 #include "cli_support.h"
 #include "serve.h"
+#include "serve_test_client.h"
 
 namespace pbcli::test {
 namespace {
@@ -19,166 +19,218 @@ protected:
     void SetUp() override {
         book = dir.file("book.pb");
         ASSERT_EQ(cli(createArgs(book)).code, 0);
-        ASSERT_EQ(cli({"add", book, "-n", "Ann Archer", "-N", "555-0101", "-f", "COMPANY=Acme"}).code, 0);
+        ASSERT_EQ(
+            cli({"add", book, "-n", "Ann Archer", "-N", "555-0101", "-f", "COMPANY=Acme"}).code, 0);
         ASSERT_EQ(cli({"add", book, "-n", "Bob Blue", "-N", "555-0102"}).code, 0);
         server = std::make_unique<BookServer>(
             book, "CP1252", [](int n, const char *const *args, std::ostream &o, std::ostream &e) {
                 return run(n, args, o, e, false);
             });
         ASSERT_TRUE(server->bind(0));
+        port = server->port();
         thread = std::thread([this] { server->listen(); });
-        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
         const std::string url = server->url();
-        token = url.substr(url.find("token=") + 6);
-        // The page: sets the cookie and carries the session token.
-        auto page = client->Get(("/?token=" + token).c_str());
-        ASSERT_TRUE(page);
-        ASSERT_EQ(page->status, 200);
-        const std::string marker = "name=\"phonebk-session\" content=\"";
-        const size_t at = page->body.find(marker);
-        ASSERT_NE(at, std::string::npos);
-        session = page->body.substr(at + marker.size(), 32);
+        token = url.substr(url.find("#token=") + 7);
+        // The session token the page asks for with the access token.
+        const Reply s = request(port, "GET", "/api/session", {{"X-Phonebk-Token", token}});
+        ASSERT_EQ(s.status, 200) << s.body;
+        session = Json::parse(s.body)["session"];
     }
     void TearDown() override {
         if (server) server->stop();
         if (thread.joinable()) thread.join();
     }
 
-    httplib::Headers headers(bool withSession = true) const {
-        httplib::Headers h{{"Cookie", "phonebk_token=" + token}};
-        if (withSession) h.emplace("X-Phonebk-Session", session);
+    HeaderList headers(bool withSession = true) const {
+        HeaderList h{{"X-Phonebk-Token", token}};
+        if (withSession) h.emplace_back("X-Phonebk-Session", session);
         return h;
     }
-    httplib::Result get(const std::string &path) { return client->Get(path.c_str(), headers()); }
-    httplib::Result post(const std::string &path, const std::string &body) {
-        return client->Post(path.c_str(), headers(), body, "application/json");
+    HeaderList with(HeaderList h, const std::string &name, const std::string &value) const {
+        h.emplace_back(name, value);
+        return h;
     }
-    static Json json(const httplib::Result &r) { return Json::parse(r->body); }
+    Reply get(const std::string &path) { return request(port, "GET", path, headers()); }
+    Reply post(const std::string &path, const std::string &body) {
+        return request(port, "POST", path, headers(), body);
+    }
+    static Json json(const Reply &r) { return Json::parse(r.body); }
 
     std::string book, token, session;
+    int port = 0;
     std::unique_ptr<BookServer> server;
-    std::unique_ptr<httplib::Client> client;
     std::thread thread;
 };
 
 TEST_P(Serve, RefusesRequestsWithoutTheTokenOrForAnotherHost) {
     struct Case {
         const char *what;
-        httplib::Headers headers;
+        HeaderList headers;
         std::string path;
     };
-    const std::string port = std::to_string(server->port());
+    const std::string p = std::to_string(port);
     const Case cases[] = {
         {"no token", {}, "/api/state"},
-        {"wrong token", {}, "/api/state?token=" + std::string(32, '0')},
-        {"wrong cookie", {{"Cookie", "phonebk_token=" + std::string(32, 'f')}}, "/"},
-        {"token of another length", {}, "/?token=" + token.substr(0, 31)},
-        {"a rebound name", {{"Host", "attacker.example:" + port}, {"Cookie", "phonebk_token=" + token}}, "/api/state"},
-        {"another port", {{"Host", "127.0.0.1:1"}, {"Cookie", "phonebk_token=" + token}}, "/api/state"},
+        {"wrong token", {{"X-Phonebk-Token", std::string(32, '0')}}, "/api/state"},
+        {"token of another length", {{"X-Phonebk-Token", token.substr(0, 31)}}, "/api/state"},
+        {"the token in the query", {}, "/api/state?token=" + token},
+        {"the token in a cookie", {{"Cookie", "phonebk_token=" + token}}, "/api/state"},
+        {"a session without the token", {{"X-Phonebk-Session", session}}, "/api/state"},
+        {"a rebound name",
+         {{"Host", "attacker.example:" + p}, {"X-Phonebk-Token", token}},
+         "/api/state"},
+        {"another port", {{"Host", "127.0.0.1:1"}, {"X-Phonebk-Token", token}}, "/api/state"},
+        {"the page for a rebound name", {{"Host", "attacker.example:" + p}}, "/"},
     };
     for (const Case &c : cases) {
-        auto r = client->Get(c.path.c_str(), c.headers);
-        ASSERT_TRUE(r) << c.what;
-        EXPECT_EQ(r->status, 403) << c.what;
+        const Reply r = request(port, "GET", c.path, c.headers);
+        EXPECT_EQ(r.status, 403) << c.what;
         EXPECT_NE(json(r)["error"].get<std::string>(), "") << c.what;
     }
-    auto local = client->Get("/api/state", {{"Host", "localhost:" + port}, {"Cookie", "phonebk_token=" + token}});
-    ASSERT_TRUE(local);
-    EXPECT_EQ(local->status, 200);
+    const Reply local = request(port, "GET", "/api/state",
+                                {{"Host", "localhost:" + p}, {"X-Phonebk-Token", token}});
+    EXPECT_EQ(local.status, 200);
 }
 
-TEST_P(Serve, SetsTheCookieAndForbidsFramingAndOtherScripts) {
-    auto page = client->Get(("/?token=" + token).c_str());
-    ASSERT_TRUE(page);
-    EXPECT_NE(page->get_header_value("Set-Cookie").find("HttpOnly; SameSite=Strict"), std::string::npos);
-    EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
-    const std::string csp = page->get_header_value("Content-Security-Policy");
-    EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos) << csp;
-    EXPECT_NE(csp.find("script-src 'self'"), std::string::npos) << csp;
-    for (const char *asset : {"/app.js", "/app.css"}) {
-        auto r = get(asset);
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 200) << asset;
-        EXPECT_FALSE(r->body.empty()) << asset;
+// The token travels in the address's fragment, which a browser keeps to
+// itself, and then in a header of the page's own requests: no cookie (which
+// every port of 127.0.0.1 would receive) and nothing secret in the page.
+TEST_P(Serve, KeepsTheTokenOutOfCookiesQueriesAndThePage) {
+    const std::string url = server->url();
+    EXPECT_EQ(url.rfind("http://127.0.0.1:" + std::to_string(port) + "/#token=", 0), 0u) << url;
+    EXPECT_EQ(token.size(), 32u);
+    for (const char *path : {"/", "/app.js", "/app.css"}) {
+        const Reply r = request(port, "GET", path);
+        EXPECT_EQ(r.status, 200) << path;
+        EXPECT_FALSE(r.hasHeader("Set-Cookie")) << path;
+        EXPECT_EQ(r.body.find(token), std::string::npos) << path;
+        EXPECT_EQ(r.body.find(session), std::string::npos) << path;
+    }
+    for (const Reply &r : {get("/api/state"), get("/api/session")}) {
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_FALSE(r.hasHeader("Set-Cookie"));
+    }
+    // Each page load has a session of its own.
+    EXPECT_NE(json(get("/api/session"))["session"], session);
+}
+
+// Every answer forbids framing and other scripts, the refusals of malformed
+// and oversized requests as much as the page.
+TEST_P(Serve, EveryResponseCarriesTheSecurityHeaders) {
+    struct Case {
+        const char *what;
+        std::string raw;  // empty: a GET of `path`
+        std::string path;
+        int status;
+    };
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const Case cases[] = {
+        {"the page", "", "/", 200},
+        {"no token", "", "/api/state", 403},
+        {"no such page", "", "/nothing", 404},
+        {"a long address", "", "/" + std::string(20000, 'a'), 414},
+        {"a long header",
+         "GET / HTTP/1.1\r\n" + host + "X-Long: " + std::string(17000, 'b') + "\r\n\r\n", "", 431},
+        {"a body too large",
+         "POST /api/import HTTP/1.1\r\n" + host + "Content-Length: 3000000\r\n\r\n", "", 413},
+        {"not HTTP", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", "", 400},
+    };
+    for (const Case &c : cases) {
+        Reply r;
+        if (c.raw.empty()) {
+            r = request(port, "GET", c.path);
+        } else {
+            Connection raw(port);
+            raw.send(c.raw);
+            r = raw.receive();
+        }
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.header("X-Frame-Options"), "DENY") << c.what;
+        EXPECT_NE(r.header("Content-Security-Policy").find("frame-ancestors 'none'"),
+                  std::string::npos)
+            << c.what;
+        EXPECT_NE(r.header("Content-Security-Policy").find("script-src 'self'"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff") << c.what;
+        if (c.status != 200) {
+            EXPECT_NE(json(r)["error"].get<std::string>(), "") << c.what;
+        }
     }
 }
 
 TEST_P(Serve, ChangesNeedThePagesSessionAndOrigin) {
     const auto before = readFile(book);
     const std::string body = R"({"name":"Eve","number":"1"})";
-    auto none = client->Post("/api/entries", headers(false), body, "application/json");
-    ASSERT_TRUE(none);
-    EXPECT_EQ(none->status, 403);
-    httplib::Headers forged = headers(false);
-    forged.emplace("X-Phonebk-Session", std::string(32, 'a'));
-    auto wrong = client->Post("/api/entries", forged, body, "application/json");
-    EXPECT_EQ(wrong->status, 403);
-    httplib::Headers foreign = headers();
-    foreign.emplace("Origin", "http://attacker.example");
-    auto cross = client->Post("/api/entries", foreign, body, "application/json");
-    EXPECT_EQ(cross->status, 403);
+    EXPECT_EQ(request(port, "POST", "/api/entries", headers(false), body).status, 403);
+    const HeaderList forged = with(headers(false), "X-Phonebk-Session", std::string(32, 'a'));
+    EXPECT_EQ(request(port, "POST", "/api/entries", forged, body).status, 403);
+    const HeaderList foreign = with(headers(), "Origin", "http://attacker.example");
+    EXPECT_EQ(request(port, "POST", "/api/entries", foreign, body).status, 403);
+    const HeaderList otherPort = with(headers(), "Origin", "http://127.0.0.1:1");
+    EXPECT_EQ(request(port, "POST", "/api/entries", otherPort, body).status, 403);
+    // A session alone, without the access token, changes nothing.
+    EXPECT_EQ(request(port, "POST", "/api/entries", {{"X-Phonebk-Session", session}}, body).status,
+              403);
     // A GET never changes the book.
-    auto viaGet = client->Get("/api/entries/0/remove", headers());
-    EXPECT_EQ(viaGet->status, 404);
+    EXPECT_EQ(get("/api/entries/0/remove").status, 404);
     EXPECT_EQ(readFile(book), before);
 }
 
 TEST_P(Serve, AddsJoinsEditsAndRemovesAsTheCommandLineWould) {
-    auto carl = post("/api/entries", R"({"name":"-Carl --force","number":"555-0103","fields":{"0":"Initech","EMAIL":"c@x.example"}})");
-    ASSERT_EQ(carl->status, 200) << carl->body;
+    const Reply carl = post(
+        "/api/entries",
+        R"({"name":"-Carl --force","number":"555-0103","fields":{"0":"Initech","EMAIL":"c@x.example"}})");
+    ASSERT_EQ(carl.status, 200) << carl.body;
     EXPECT_EQ(json(carl)["name"], "-Carl --force");  // a value is never read as an option
     EXPECT_EQ(json(carl)["fields"]["COMPANY"], "Initech");
     EXPECT_EQ(json(carl)["fields"]["EMAIL"], "c@x.example");
 
-    auto group = post("/api/entries", R"({"type":"group","name":"Drivers","members":[0,1]})");
-    ASSERT_EQ(group->status, 200) << group->body;
+    const Reply group =
+        post("/api/entries", R"({"type":"group","name":"Drivers","members":[0,1]})");
+    ASSERT_EQ(group.status, 200) << group.body;
     const unsigned g = json(group)["slot"];
     EXPECT_EQ(json(group)["members"], Json::array({0, 1}));
 
-    auto join = post("/api/groups/" + std::to_string(g) + "/join", R"({"member":2})");
-    ASSERT_EQ(join->status, 200) << join->body;
+    const Reply join = post("/api/groups/" + std::to_string(g) + "/join", R"({"member":2})");
+    ASSERT_EQ(join.status, 200) << join.body;
     EXPECT_EQ(json(join)["members"], Json::array({0, 1, 2}));
-    auto leave = post("/api/groups/" + std::to_string(g) + "/leave", R"({"member":0})");
-    ASSERT_EQ(leave->status, 200) << leave->body;
+    const Reply leave = post("/api/groups/" + std::to_string(g) + "/leave", R"({"member":0})");
+    ASSERT_EQ(leave.status, 200) << leave.body;
     // The last member takes the place of the one that left.
     EXPECT_EQ(json(leave)["members"], Json::array({2, 1}));
 
-    auto edit = post("/api/entries/1", R"({"number":"555-0199"})");
-    ASSERT_EQ(edit->status, 200) << edit->body;
+    const Reply edit = post("/api/entries/1", R"({"number":"555-0199"})");
+    ASSERT_EQ(edit.status, 200) << edit.body;
     EXPECT_EQ(json(edit)["number"], "555-0199");
-    auto removed = post("/api/entries/0/remove", "{}");
-    ASSERT_EQ(removed->status, 200) << removed->body;
+    const Reply removed = post("/api/entries/0/remove", "{}");
+    ASSERT_EQ(removed.status, 200) << removed.body;
 
     // The page reads what the command line reads.
     const Outcome list = cli({"--json", "list", book});
     ASSERT_EQ(list.code, 0) << list.err;
-    auto viaPage = get("/api/entries");
-    ASSERT_EQ(viaPage->status, 200);
+    const Reply viaPage = get("/api/entries");
+    ASSERT_EQ(viaPage.status, 200);
     EXPECT_EQ(json(viaPage)["entries"], list.json()["entries"]);
     EXPECT_EQ(cli({"check", book}).code, 0);
 }
 
 TEST_P(Serve, SearchesWithTheLibrarysSearches) {
     struct Case {
-        httplib::Params query;
+        std::string query;
         std::vector<unsigned> slots;
     };
     const Case cases[] = {
-        {{{"q", "ann*"}}, {0}},
-        {{{"q", "*BLUE"}}, {1}},
-        {{{"q", "b?b*"}}, {1}},
-        {{{"q", "archer ann"}, {"words", "1"}}, {0}},
-        {{{"q", "archer ann"}}, {}},
-        {{{"q", "nobody"}}, {}},
+        {"q=ann*", {0}},        {"q=%2ABLUE", {1}},
+        {"q=b%3Fb*", {1}},      {"q=archer+ann&words=1", {0}},
+        {"q=archer%20ann", {}}, {"q=nobody", {}},
     };
     for (const Case &c : cases) {
-        auto r = client->Get("/api/entries", c.query, headers());
-        ASSERT_TRUE(r);
-        ASSERT_EQ(r->status, 200) << c.query.begin()->second << " " << r->body;
+        const Reply r = get("/api/entries?" + c.query);
+        ASSERT_EQ(r.status, 200) << c.query << " " << r.body;
         std::vector<unsigned> slots;
         const Json found = json(r);
         for (const Json &e : found["entries"]) slots.push_back(e["slot"]);
-        EXPECT_EQ(slots, c.slots) << c.query.begin()->second;
+        EXPECT_EQ(slots, c.slots) << c.query;
     }
 }
 
@@ -207,49 +259,49 @@ TEST_P(Serve, RefusalsSayWhyAndLeaveTheBookAsItWas) {
     };
     const auto before = readFile(book);
     for (const Case &c : cases) {
-        auto r = post(c.path, c.body);
-        ASSERT_TRUE(r) << c.path << " " << c.body;
-        EXPECT_EQ(r->status, c.status) << c.path << " " << c.body << " -> " << r->body;
+        const Reply r = post(c.path, c.body);
+        EXPECT_EQ(r.status, c.status) << c.path << " " << c.body << " -> " << r.body;
         const Json j = json(r);
         const std::string error = j["error"].get<std::string>();
-        EXPECT_FALSE(error.empty()) << r->body;
+        EXPECT_FALSE(error.empty()) << r.body;
         // The tool's own JSON error is read down to its message.
-        EXPECT_EQ(error.find("statusName"), std::string::npos) << r->body;
-        EXPECT_NE(error.rfind("phonebk: ", 0), 0u) << r->body;
+        EXPECT_EQ(error.find("statusName"), std::string::npos) << r.body;
+        EXPECT_NE(error.rfind("phonebk: ", 0), 0u) << r.body;
         if (!c.field.is_null()) {
-            EXPECT_EQ(j["field"], c.field) << r->body;
+            EXPECT_EQ(j["field"], c.field) << r.body;
         }
         EXPECT_EQ(readFile(book), before) << c.path << " " << c.body;
     }
     // A body over the limit is refused before it is read.
-    auto big = client->Post("/api/import", headers(), std::string(3 * 1024 * 1024, 'a'), "text/csv");
-    ASSERT_TRUE(big);
-    EXPECT_EQ(big->status, 413);
+    const Reply big =
+        request(port, "POST", "/api/import", headers(), std::string(3 * 1024 * 1024, 'a'));
+    EXPECT_EQ(big.status, 413);
     EXPECT_EQ(readFile(book), before);
 }
 
 TEST_P(Serve, ImportsAnUploadAndExportsADownload) {
-    const std::string card = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dora Dale\r\nTEL;TYPE=fax:555-0104\r\nEND:VCARD\r\n";
-    auto imported = client->Post("/api/import", headers(), card, "application/octet-stream");
-    ASSERT_EQ(imported->status, 200) << imported->body;
+    const std::string card =
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dora Dale\r\nTEL;TYPE=fax:555-0104\r\nEND:VCARD\r\n";
+    const Reply imported = post("/api/import", card);
+    ASSERT_EQ(imported.status, 200) << imported.body;
     EXPECT_EQ(json(imported)["added"].size(), 1u);
 
-    auto csv = get("/api/export?format=csv");
-    ASSERT_EQ(csv->status, 200) << csv->body;
-    EXPECT_EQ(csv->get_header_value("Content-Disposition"), "attachment; filename=\"book.csv\"");
-    EXPECT_NE(csv->body.find("Dora Dale"), std::string::npos);
-    auto vcard = get("/api/export?format=vcard");
-    ASSERT_EQ(vcard->status, 200);
-    EXPECT_NE(vcard->body.find("FN:Dora Dale"), std::string::npos);
-    EXPECT_EQ(get("/api/export?format=pdf")->status, 400);
+    const Reply csv = get("/api/export?format=csv");
+    ASSERT_EQ(csv.status, 200) << csv.body;
+    EXPECT_EQ(csv.header("Content-Disposition"), "attachment; filename=\"book.csv\"");
+    EXPECT_NE(csv.body.find("Dora Dale"), std::string::npos);
+    const Reply vcard = get("/api/export?format=vcard");
+    ASSERT_EQ(vcard.status, 200);
+    EXPECT_NE(vcard.body.find("FN:Dora Dale"), std::string::npos);
+    EXPECT_EQ(get("/api/export?format=pdf").status, 400);
 }
 
 TEST_P(Serve, ReadsTheBookAgainOnEveryRequest) {
     ASSERT_EQ(cli({"add", book, "-n", "Added Outside", "-N", "1"}).code, 0);
-    auto r = client->Get("/api/entries", {{"q", "added*"}}, headers());
-    ASSERT_EQ(r->status, 200);
+    const Reply r = get("/api/entries?q=added*");
+    ASSERT_EQ(r.status, 200);
     ASSERT_EQ(json(r)["entries"].size(), 1u);
-    auto state = get("/api/state");
+    const Reply state = get("/api/state");
     EXPECT_EQ(json(state)["info"]["entries"], 3);
     EXPECT_EQ(json(state)["check"]["sound"], true);
 }
@@ -259,20 +311,21 @@ TEST_P(Serve, ShowsADamagedBookAndRepairsIt) {
     bytes.resize(bytes.size() - 10);  // the last record cut short
     pb::test::writeFile(book, bytes);
 
-    auto state = get("/api/state");
-    ASSERT_EQ(state->status, 200) << state->body;
+    const Reply state = get("/api/state");
+    ASSERT_EQ(state.status, 200) << state.body;
     EXPECT_EQ(json(state)["check"]["sound"], false);
-    auto list = get("/api/entries");
-    ASSERT_EQ(list->status, 200) << list->body;
+    const Reply list = get("/api/entries");
+    ASSERT_EQ(list.status, 200) << list.body;
     EXPECT_EQ(json(list)["entries"].size(), 1u);
-    EXPECT_NE(json(list)["warning"].get<std::string>().find("slot 1"), std::string::npos) << list->body;
+    EXPECT_NE(json(list)["warning"].get<std::string>().find("slot 1"), std::string::npos)
+        << list.body;
 
-    auto add = post("/api/entries", R"({"name":"Eve","number":"1"})");
-    EXPECT_EQ(add->status, 409) << add->body;
+    const Reply add = post("/api/entries", R"({"name":"Eve","number":"1"})");
+    EXPECT_EQ(add.status, 409) << add.body;
     EXPECT_EQ(readFile(book), bytes);
 
-    auto repaired = post("/api/repair", "{}");
-    ASSERT_EQ(repaired->status, 200) << repaired->body;
+    const Reply repaired = post("/api/repair", "{}");
+    ASSERT_EQ(repaired.status, 200) << repaired.body;
     EXPECT_EQ(json(get("/api/state"))["check"]["sound"], true);
     EXPECT_EQ(cli({"check", book}).code, 0);
 }
@@ -284,21 +337,92 @@ TEST_P(Serve, ShowsABookWithMoreLinksThanItHoldsAsDamaged) {
     image.addGroup(1, "Big", 1, links);
     image.writeTo(book);
 
-    auto state = get("/api/state");
-    ASSERT_EQ(state->status, 200) << state->body;
+    const Reply state = get("/api/state");
+    ASSERT_EQ(state.status, 200) << state.body;
     EXPECT_EQ(json(state)["check"]["sound"], false);
     EXPECT_NE(json(state)["check"]["violations"].dump().find("link-count"), std::string::npos)
-        << state->body;
-    auto list = get("/api/entries");
-    ASSERT_EQ(list->status, 200) << list->body;
+        << state.body;
+    const Reply list = get("/api/entries");
+    ASSERT_EQ(list.status, 200) << list.body;
     EXPECT_EQ(json(list)["entries"].size(), 1u);
     EXPECT_NE(json(list)["warning"].get<std::string>().find("slot 1"), std::string::npos)
-        << list->body;
-    EXPECT_EQ(get("/api/entries/1")->status, 409);
-    EXPECT_EQ(client->Get("/api/entries", {{"q", "b*"}}, headers())->status, 409);
-    EXPECT_EQ(get("/api/export?format=csv")->status, 409);
+        << list.body;
+    EXPECT_EQ(get("/api/entries/1").status, 409);
+    EXPECT_EQ(get("/api/entries?q=b*").status, 409);
+    EXPECT_EQ(get("/api/export?format=csv").status, 409);
     // Still serving.
-    EXPECT_EQ(get("/api/state")->status, 200);
+    EXPECT_EQ(get("/api/state").status, 200);
+}
+
+// At most 100 headers and 16 KiB of head a request; a request of a million
+// headers is refused once its head passes the bound, not read to its end.
+TEST_P(Serve, BoundsTheHeadOfARequest) {
+    struct Case {
+        const char *what;
+        size_t extra;       // headers beside Host and the token
+        size_t valueBytes;  // of each
+        int status;
+    };
+    const Case cases[] = {
+        {"100 headers", 97, 8, 200},  // with Host, the token and Connection
+        {"101 headers", 98, 8, 431},
+        {"a head of 15 KiB", 1, 15 * 1024, 200},
+        {"a head over 16 KiB", 1, 16 * 1024, 431},
+        {"a million headers", 1000 * 1000, 1, 431},
+    };
+    for (const Case &c : cases) {
+        HeaderList h = headers(false);
+        for (size_t k = 0; k < c.extra; ++k)
+            h.emplace_back("X-" + std::to_string(k), std::string(c.valueBytes, 'v'));
+        Connection raw(port);
+        raw.send(requestHead(port, "GET", "/api/state", h, 0));
+        const Reply r = raw.receive();
+        EXPECT_EQ(r.status, c.status) << c.what;
+    }
+    EXPECT_EQ(get("/api/state").status, 200);
+}
+
+// Connections that send their head a line at a time hold nothing back: a
+// whole request that comes after them is answered while they still drip,
+// and each is dropped once its head has taken longer than the server allows.
+TEST_P(Serve, SlowClientsHoldNothingBackAndAreDropped) {
+    const std::string p = std::to_string(port);
+    std::vector<std::unique_ptr<Connection>> drips;
+    for (int k = 0; k < 16; ++k) {
+        drips.push_back(std::make_unique<Connection>(port));
+        ASSERT_TRUE(drips.back()->send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n"));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::atomic<bool> answered{false};
+    std::atomic<int> status{0};
+    std::thread whole([&] {
+        status = get("/api/state").status;
+        answered = true;
+    });
+    // Each drip sends a line every 200 ms until the server closes it.
+    bool droppedBeforeTheAnswer = false;
+    size_t open = drips.size();
+    for (int tick = 0; open > 0 && tick < 100; ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        open = 0;
+        for (auto &d : drips) {
+            if (!d) continue;
+            if (d->closedByServer()) {
+                droppedBeforeTheAnswer |= !answered;
+                d.reset();
+                continue;
+            }
+            d->send("X-Drip-" + std::to_string(tick) + ": 1\r\n");
+            ++open;
+        }
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    whole.join();
+    EXPECT_EQ(status, 200);
+    EXPECT_FALSE(droppedBeforeTheAnswer) << "the whole request waited for the slow ones";
+    EXPECT_EQ(open, 0u) << "slow clients are still connected after 20 s";
+    // Dropped after the head's time of 5 s, with room for a slow machine.
+    EXPECT_LT(took, std::chrono::seconds(12));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Serve, ::testing::Bool(), familyLabel);

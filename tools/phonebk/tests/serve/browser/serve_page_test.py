@@ -3,10 +3,14 @@ Selenium): search, add an individual and a group, join, edit, a refusal,
 remove, import a vCard and export, then `phonebk check` and `phonebk list`
 on the book agree with what the page showed.
 
-    serve_page_test.py PHONEBK ARTIFACTS [--screenshot FILE]
+A second book served beside the first opens in a second tab of the same
+browser, and each page changes its own book.
+
+    serve_page_test.py PHONEBK ARTIFACTS [--screenshot FILE] [--runner PROGRAM]
 
 PHONEBK is the tool; ARTIFACTS a folder for a screenshot of the step that
-failed; --screenshot keeps a picture of the page at the end.
+failed; --screenshot keeps a picture of the page at the end; --runner runs
+the tool through PROGRAM (Wine, for phonebk.exe).
 """
 import json
 import os
@@ -24,10 +28,11 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 TOOL, ARTIFACTS = sys.argv[1], sys.argv[2]
 SCREENSHOT = sys.argv[sys.argv.index("--screenshot") + 1] if "--screenshot" in sys.argv else None
+RUNNER = [sys.argv[sys.argv.index("--runner") + 1]] if "--runner" in sys.argv else []
 
 
 def tool(*args, check=True):
-    r = subprocess.run([TOOL, *args], capture_output=True, text=True)
+    r = subprocess.run([*RUNNER, TOOL, *args], capture_output=True, text=True)
     if check and r.returncode != 0:
         raise AssertionError(f"phonebk {' '.join(args)} exited {r.returncode}: {r.stderr}")
     return r
@@ -90,6 +95,19 @@ class Page:
         self.visible("detail")
 
 
+def serve(book):
+    """Starts `phonebk serve` on book; the server and the address it printed."""
+    server = subprocess.Popen([*RUNNER, TOOL, "serve", book], stdout=subprocess.PIPE, text=True)
+    for _ in range(5):
+        line = server.stdout.readline()
+        if "http://" in line:
+            url = line[line.index("http://"):].split()[0]
+            assert "#token=" in url, f"the token is not in the address's fragment: {url}"
+            return server, url
+    server.terminate()
+    raise AssertionError("phonebk serve printed no address")
+
+
 def main():
     os.makedirs(ARTIFACTS, exist_ok=True)
     work = tempfile.mkdtemp(prefix="phonebk-page-")
@@ -98,14 +116,11 @@ def main():
     tool("add", book, "-n", "Ann Archer", "-N", "555-0101", "-f", "COMPANY=Acme")
     tool("add", book, "-n", "Bob Blue", "-N", "555-0102")
 
-    server = subprocess.Popen([TOOL, "serve", book], stdout=subprocess.PIPE, text=True)
-    url = None
-    for _ in range(5):
-        line = server.stdout.readline()
-        if "http://" in line:
-            url = line[line.index("http://"):].split()[0]
-            break
-    assert url, "phonebk serve printed no address"
+    server, url = serve(book)
+    second_book = os.path.join(work, "home.pb")
+    tool("create", second_book)
+    tool("add", second_book, "-n", "Hal Home", "-N", "555-0201")
+    second, second_url = serve(second_book)
 
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
@@ -206,7 +221,9 @@ def main():
 
         step = "export"
         exported = driver.execute_async_script(
-            "const done = arguments[0]; fetch('/api/export?format=csv').then(r => r.text()).then(done);")
+            "const done = arguments[0];"
+            "fetch('/api/export?format=csv', {headers: {'X-Phonebk-Token': sessionStorage.getItem('phonebk-token')}})"
+            ".then(r => r.text()).then(done);")
         for name in ("Bob Blue", "Carla Cruz", "Dora Dale", "Drivers"):
             assert name in exported, f"{name} is not in the export"
 
@@ -225,6 +242,40 @@ def main():
         assert drivers["members"] == [bob["slot"]], drivers
         assert bob["number"] == "555-0199", bob
 
+        step = "a second book in a second tab"
+        first_tab = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        driver.get(second_url)
+        page.wait_rows(lambda r: [x[2] for x in r] == ["Hal Home"])
+        assert "token=" not in driver.current_url, "the token stays in the address bar"
+        page.click("new-individual")
+        page.visible("editor")
+        page.fill("f-name", "Ivy Home")
+        page.fill("f-number", "555-0202")
+        page.click("save")
+        page.wait.until(ec.text_to_be_present_in_element((By.ID, "detail-title"), "Ivy Home"))
+
+        step = "the first book's tab still changes the first book"
+        driver.switch_to.window(first_tab)
+        page.to_list()
+        page.click("new-individual")
+        page.visible("editor")
+        page.fill("f-name", "Eve East")
+        page.fill("f-number", "555-0105")
+        page.click("save")
+        page.wait.until(ec.text_to_be_present_in_element((By.ID, "detail-title"), "Eve East"))
+        first_names = {e["name"] for e in json.loads(tool("--json", "list", book).stdout)["entries"]}
+        second_names = {e["name"] for e in json.loads(tool("--json", "list", second_book).stdout)["entries"]}
+        assert "Eve East" in first_names and "Ivy Home" not in first_names, first_names
+        assert second_names == {"Hal Home", "Ivy Home"}, second_names
+
+        step = "a page opened without the token"
+        driver.switch_to.new_window("tab")
+        driver.get(url.split("#")[0])
+        page.wait.until(ec.text_to_be_present_in_element((By.ID, "state"), "access token"))
+        driver.close()
+        driver.switch_to.window(first_tab)
+
         step = "a phone's width"
         page.to_list()
         driver.set_window_size(390, 844)
@@ -234,7 +285,7 @@ def main():
         driver.set_window_size(1100, 900)
         if SCREENSHOT:
             page.click("show-all")
-            page.wait_rows(lambda r: len(r) == 4)
+            page.wait_rows(lambda r: len(r) == 5)
             driver.save_screenshot(SCREENSHOT)
         print("serve page: every step passed;", json.dumps(timings))
     except Exception:
@@ -244,8 +295,9 @@ def main():
         raise
     finally:
         driver.quit()
-        server.terminate()
-        server.wait(timeout=10)
+        for s in (server, second):
+            s.terminate()
+            s.wait(timeout=10)
 
 
 if __name__ == "__main__":
