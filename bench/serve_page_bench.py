@@ -192,6 +192,9 @@ def main():
             runs = [api_get(url, "/api/entries", encoding) for _ in range(args.rounds)]
             row(f"GET /api/entries, Accept-Encoding: {encoding}", [r[0] for r in runs],
                 f"{runs[0][1]} bytes, Content-Encoding {runs[0][2]}")
+        # The server's own search, for comparison with a search in the page.
+        runs = [api_get(url, "/api/entries?q=%2Acontact%200001%2A", "identity") for _ in range(args.rounds)]
+        row("GET /api/entries?q=*contact 0001*, identity", [r[0] for r in runs], f"{runs[0][1]} bytes")
         driver = browser(args.accept_encoding)
         if args.accept_encoding:
             print(f"the browser sends Accept-Encoding: {args.accept_encoding}")

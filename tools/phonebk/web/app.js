@@ -128,15 +128,18 @@ function texts(e) {
   return t;
 }
 
+// What the search looks in, lower-cased and dialled once per reading of the list.
+function indexEntry(e) {
+  e._text = texts(e).map(([, v]) => v.toLowerCase());
+  e._dial = e.type === 'group' ? '' : dialled(e.number || '').s;
+}
+
 // A search: its text folded and dialled, and whether an entry matches it.
 function searchOf(q) {
   const needle = q.toLowerCase();
   const digits = looksDialled(q) ? dialled(q).s : '';
   const matches = (e) => {
-    if (!e._text) {
-      e._text = texts(e).map(([, v]) => v.toLowerCase());
-      e._dial = e.type === 'group' ? '' : dialled(e.number || '').s;
-    }
+    if (!e._text) indexEntry(e);
     return e._text.some((v) => v.includes(needle)) || (digits !== '' && e._dial.includes(digits));
   };
   return { q, needle: fold(q).s, digits, matches };
@@ -305,6 +308,8 @@ async function readEntries() {
   listWarning = r.ok ? r.data.warning || '' : r.data.error;
   resort();
   if (serverHits) await runSearch(); else filter();
+  // The first key typed need not wait for the index: it is built once the rows show.
+  setTimeout(() => { for (const e of all) if (!e._text) indexEntry(e); }, 0);
 }
 
 async function refresh() {

@@ -539,7 +539,7 @@ def task_phone_width(ui, screenshot):
     ui.wait_rows(lambda r: len(r) > 1)
     ui.no_sideways_scroll()
     if screenshot:
-        ui.js("window.scrollTo(0, 0);")
+        ui.js("document.activeElement.blur(); document.getElementById('list-title').scrollIntoView();")
         ui.d.save_screenshot(screenshot)
     ui.d.set_window_size(*WIDE)
 
