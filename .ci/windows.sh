@@ -106,8 +106,8 @@ echo "Windows ($arch): the installed phonebk.dll is $(stat -c %s "$scratch/insta
 # The page in headless Chromium against `phonebk.exe serve` under Wine, on
 # 127.0.0.1, once: in the 64-bit run.
 if [ "$arch" = x86_64 ]; then
-  /usr/bin/python3 tools/phonebk/tests/browser/serve_page_test.py "build/$preset/tools/phonebk/phonebk.exe" \
-    "build/$preset/serve-artifacts" --runner "$wine" || status=$?
+  /usr/bin/python3 tools/phonebk/tests/serve/browser/serve_page_test.py "build/$preset/tools/phonebk/phonebk.exe" \
+    "build/$preset/serve-artifacts" --runner "$wine" --runs wide-mouse || status=$?
 fi
 
 echo "Windows ($arch) build and tests took $(( $(date +%s) - start )) s"

@@ -398,7 +398,15 @@ ApiResponse BookApi::exportAs(const ApiRequest &request) {
     const auto f = request.query.find("format");
     const std::string format = f == request.query.end() ? "csv" : f->second;
     if (format != "csv" && format != "vcard") throw BadRequest{"\"format\" is csv or vcard"};
-    const Run r = run("export", {"--format=" + format}, {book_, "-"});
+    std::vector<std::string> options{"--format=" + format};
+    const auto v = request.query.find("version");
+    if (v != request.query.end()) {
+        if (format != "vcard" || (v->second != "4.0" && v->second != "3.0")) {
+            throw BadRequest{"\"version\" is 4.0 or 3.0, of a vcard export"};
+        }
+        options.push_back("--vcard=" + v->second);
+    }
+    const Run r = run("export", options, {book_, "-"});
     if (r.code != 0) return answer(r);
     ApiResponse a;
     a.contentType = format == "csv" ? "text/csv; charset=utf-8" : "text/vcard; charset=utf-8";

@@ -1,8 +1,9 @@
 'use strict';
 // The page of `phonebk serve`. Everything it shows comes from the server's
-// JSON interface, read again after every change and whenever the page comes
-// back into view, so that changes made from the command line show up too.
-// Text from the book is only ever set as text, never as markup.
+// JSON interface: the whole list is read once (and again after every change
+// and whenever the page comes back into view, so that changes made from the
+// command line show up too) and searched here, key by key. Text from the book
+// is only ever set as text, never as markup.
 
 // The access token comes in the fragment of the address the server printed
 // (a browser never sends a fragment to a server) and is kept in this tab's
@@ -20,14 +21,24 @@ const token = (() => {
 let session = '';
 
 const $ = (id) => document.getElementById(id);
+const PAGE = 100;         // rows of the table at a time
+const PICKER = 100;       // individuals the member picker shows at a time
 let info = null;          // the book's header and counts
-let all = [];             // every entry, for the names of links
-let shown = [];           // the entries of the table (all, or the search's)
+let all = [];             // every entry, in slot order
+let bySlot = new Map();
+let sorted = [];          // `all` in the table's order
+let hits = [];            // the entries of the search, in the table's order
+let serverHits = null;    // the slots a wildcard or word search found, or null
+let page = 0;
 let sort = { key: 'slot', dir: 1 };
 let current = null;       // the entry in the detail view
-let editing = null;       // { mode: 'individual' | 'group' | 'edit', entry }
+let editing = null;       // { mode: 'individual' | 'group' | 'edit', entry, from, snapshot }
+let chosen = new Set();   // the members ticked in the group form
+let listRead = 0;         // when the list was last read (ms)
 
-async function api(method, path, body, file) {
+// Every request of the page: the method, the path, a JSON body or a file,
+// and whether the answer is a download.
+async function api(method, path, { body, file, download } = {}) {
   const options = { method, headers: { 'X-Phonebk-Token': token }, credentials: 'omit' };
   if (method === 'POST') {
     if (!session) {
@@ -50,6 +61,10 @@ async function api(method, path, body, file) {
   } catch (e) {
     return { ok: false, status: 0, data: { error: 'the server cannot be reached: is `phonebk serve` still running?' } };
   }
+  if (download && response.ok) {
+    const named = /filename="([^"]+)"/.exec(response.headers.get('Content-Disposition') || '');
+    return { ok: true, status: response.status, data: {}, blob: await response.blob(), filename: named ? named[1] : 'phonebook' };
+  }
   let data;
   try {
     data = await response.json();
@@ -59,7 +74,7 @@ async function api(method, path, body, file) {
   return { ok: response.ok, status: response.status, data };
 }
 
-function plural(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
+function plural(n, one, many) { return n.toLocaleString('en') + ' ' + (n === 1 ? one : many); }
 
 function labelName(k) {
   const label = (info && info.labels && info.labels[k] || '').replace(/[ :]+$/, '');
@@ -79,7 +94,7 @@ function fieldKeys() {
 }
 
 function nameOf(slot) {
-  const e = all.find((x) => x.slot === slot);
+  const e = bySlot.get(slot);
   return e ? e.name : '(slot ' + slot + ')';
 }
 
@@ -89,6 +104,193 @@ function element(tag, text, attributes) {
   for (const [k, v] of Object.entries(attributes || {})) e.setAttribute(k, v);
   return e;
 }
+
+// ---- Searching -------------------------------------------------------------
+
+// Lower case, with where each folded character came from in the text.
+function fold(text) {
+  let s = '';
+  const from = [];
+  for (let i = 0; i < text.length;) {
+    const ch = String.fromCodePoint(text.codePointAt(i));
+    const low = ch.toLowerCase();
+    for (let k = 0; k < low.length; ++k) from.push(i);
+    s += low;
+    i += ch.length;
+  }
+  from.push(text.length);
+  return { s, from };
+}
+
+// A number as it is dialled: its digits, a leading + as 00.
+function dialled(text) {
+  let s = '';
+  const from = [];
+  const start = text.search(/\S/);
+  for (let i = 0; i < text.length; ++i) {
+    if (i === start && text[i] === '+') { s += '00'; from.push(i, i); }
+    if (text[i] >= '0' && text[i] <= '9') { s += text[i]; from.push(i); }
+  }
+  from.push(text.length);
+  return { s, from };
+}
+
+const looksDialled = (q) => /\d/.test(q) && /^[\d\s+().\-/]+$/.test(q);
+
+// The texts of an entry that the search looks in: [part, text].
+function texts(e) {
+  const t = [['name', e.name]];
+  if (e.type !== 'group') t.push(['number', e.number || '']);
+  for (const [k, v] of Object.entries(e.fields || {})) if (v) t.push([k, v]);
+  return t;
+}
+
+// What the search looks in, lower-cased and dialled once per reading of the list.
+function indexEntry(e) {
+  e._text = texts(e).map(([, v]) => v.toLowerCase());
+  e._dial = e.type === 'group' ? '' : dialled(e.number || '').s;
+}
+
+// A search: its text folded and dialled, and whether an entry matches it.
+function searchOf(q) {
+  const needle = q.toLowerCase();
+  const digits = looksDialled(q) ? dialled(q).s : '';
+  const matches = (e) => {
+    if (!e._text) indexEntry(e);
+    return e._text.some((v) => v.includes(needle)) || (digits !== '' && e._dial.includes(digits));
+  };
+  return { q, needle: fold(q).s, digits, matches };
+}
+
+let search = searchOf('');
+
+// The text as nodes, each place the search found in it in a <mark>.
+function marked(text, part) {
+  const spans = [];
+  if (search.needle) {
+    const f = fold(text);
+    for (let at = f.s.indexOf(search.needle); at >= 0; at = f.s.indexOf(search.needle, at + search.needle.length)) {
+      spans.push([f.from[at], f.from[at + search.needle.length]]);
+    }
+    if (!spans.length && part === 'number' && search.digits) {
+      const d = dialled(text);
+      const at = d.s.indexOf(search.digits);
+      if (at >= 0) spans.push([d.from[at], d.from[at + search.digits.length - 1] + 1]);
+    }
+  }
+  const nodes = [];
+  let done = 0;
+  for (const [a, b] of spans) {
+    if (a < done) continue;
+    if (a > done) nodes.push(document.createTextNode(text.slice(done, a)));
+    nodes.push(element('mark', text.slice(a, b)));
+    done = b;
+  }
+  if (done < text.length) nodes.push(document.createTextNode(text.slice(done)));
+  return { nodes, found: spans.length > 0 };
+}
+
+function mode() { return $('mode').value; }
+
+// The search of the box, run again: in the page for a plain text, by the
+// server for a wildcard or word search (the tool's own searches).
+let pending = 0;
+async function runSearch() {
+  const q = $('q').value.trim();
+  page = 0;
+  if (mode() === 'text' || !q) {
+    serverHits = null;
+    search = searchOf(mode() === 'text' ? q : '');
+    filter();
+    return;
+  }
+  search = searchOf('');
+  const mine = ++pending;
+  const r = await api('GET', '/api/entries?q=' + encodeURIComponent(q) + (mode() === 'words' ? '&words=1' : ''));
+  if (mine !== pending) return;  // a later key has its own answer coming
+  serverHits = new Set(r.ok ? r.data.entries.map((e) => e.slot) : []);
+  filter(r.ok ? '' : r.data.error);
+}
+
+function filter(error) {
+  const q = $('q').value.trim();
+  if (serverHits) hits = sorted.filter((e) => serverHits.has(e.slot));
+  else hits = search.needle ? sorted.filter(search.matches) : sorted;
+  $('list-message').textContent = [error, listWarning].filter(Boolean).join(' — ');
+  renderTable();
+}
+
+// ---- The table -------------------------------------------------------------
+
+const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
+
+function resort() {
+  const key = sort.key;
+  const value = (e) => (key === 'count' ? (e.type === 'group' ? e.members.length : -1) : e[key] === undefined ? '' : e[key]);
+  sorted = all.slice().sort((a, b) => {
+    const x = value(a), y = value(b);
+    const c = typeof x === 'number' && typeof y === 'number' ? x - y : collator.compare(String(x), String(y));
+    return (c || a.slot - b.slot) * sort.dir;
+  });
+}
+
+function nameCell(e) {
+  const td = element('td', null, { 'data-key': 'name' });
+  const open = element('button', null, { type: 'button', class: 'open', 'data-slot': e.slot });
+  open.append(...marked(e.name, 'name').nodes);
+  open.addEventListener('click', () => showEntry(e.slot));
+  td.append(open);
+  // Where the search found a field, the field beside the name.
+  if (search.needle && e.fields) {
+    for (const [k, v] of Object.entries(e.fields)) {
+      const m = v ? marked(v, k) : { found: false };
+      if (!m.found) continue;
+      const hit = element('span', k + ': ', { class: 'hit' });
+      hit.append(...m.nodes);
+      td.append(hit);
+    }
+  }
+  return td;
+}
+
+function renderRow(e) {
+  const tr = element('tr', null, { 'data-slot': e.slot });
+  tr.append(element('td', e.slot, { 'data-key': 'slot' }), element('td', e.type, { 'data-key': 'type' }), nameCell(e));
+  const number = element('td', null, { 'data-key': 'number' });
+  if (e.type !== 'group') number.append(...marked(e.number || '', 'number').nodes);
+  tr.append(number, element('td', e.mark, { 'data-key': 'mark' }));
+  tr.append(element('td', e.type === 'group' ? e.members.length : '', { 'data-key': 'count' }));
+  return tr;
+}
+
+function renderTable() {
+  const pages = Math.max(1, Math.ceil(hits.length / PAGE));
+  page = Math.min(page, pages - 1);
+  const first = page * PAGE;
+  const rows = hits.slice(first, first + PAGE);
+  // A row's button that has the focus keeps it when the table is drawn anew.
+  const focused = document.activeElement && document.activeElement.matches('#entries button.open') ? document.activeElement.dataset.slot : null;
+  const body = $('entries').tBodies[0];
+  body.replaceChildren(...rows.map(renderRow));
+  if (focused !== null) {
+    const again = body.querySelector('button.open[data-slot="' + focused + '"]');
+    if (again) again.focus();
+  }
+  const q = $('q').value.trim();
+  const range = rows.length < hits.length ? ', ' + (first + 1).toLocaleString('en') + '–' + (first + rows.length).toLocaleString('en') + ' shown' : '';
+  $('count').textContent = !q ? (all.length ? plural(all.length, 'entry', 'entries') + range : 'The book is empty.')
+      : (hits.length === 1 ? '1 of ' : hits.length.toLocaleString('en') + ' of ') + plural(all.length, 'entry', 'entries') +
+        (hits.length === 1 ? ' matches “' : ' match “') + q + '”' + range;
+  $('page-of').textContent = 'Page ' + (page + 1) + ' of ' + pages;
+  $('page-of').closest('nav').hidden = pages === 1;
+  $('prev-page').disabled = page === 0;
+  $('next-page').disabled = page >= pages - 1;
+  for (const th of $('entries').tHead.rows[0].cells) {
+    th.setAttribute('aria-sort', th.dataset.key === sort.key ? (sort.dir > 0 ? 'ascending' : 'descending') : 'none');
+  }
+}
+
+// ---- Reading the book ------------------------------------------------------
 
 // The book's state at a glance, and a warning when it is damaged.
 async function readState() {
@@ -114,57 +316,26 @@ async function readState() {
   }
 }
 
+let listWarning = '';
 async function readEntries() {
-  const list = await api('GET', '/api/entries');
-  all = list.ok ? list.data.entries : [];
-  const q = $('q').value.trim();
-  let r = list;
-  if (q) r = await api('GET', '/api/entries?q=' + encodeURIComponent(q) + ($('words').checked ? '&words=1' : ''));
-  const message = [];
-  if (!r.ok) message.push(r.data.error);
-  if (r.data.warning) message.push(r.data.warning);
-  shown = r.ok ? r.data.entries : [];
-  if (q && r.ok) message.unshift(plural(shown.length, 'entry matches', 'entries match') + ' "' + q + '"');
-  $('list-message').textContent = message.join(' — ');
-  renderTable();
-}
-
-function count(e) { return e.type === 'group' ? e.members.length : ''; }
-
-function renderTable() {
-  const key = sort.key;
-  const value = (e) => (key === 'count' ? (e.type === 'group' ? e.members.length : -1) : e[key] === undefined ? '' : e[key]);
-  const rows = shown.slice().sort((a, b) => {
-    const x = value(a), y = value(b);
-    const c = typeof x === 'number' && typeof y === 'number' ? x - y : String(x).localeCompare(String(y), undefined, { sensitivity: 'base' });
-    return (c || a.slot - b.slot) * sort.dir;
-  });
-  const body = $('entries').tBodies[0];
-  body.replaceChildren();
-  for (const e of rows) {
-    const tr = element('tr', null, { 'data-slot': e.slot });
-    tr.append(element('td', e.slot, { 'data-key': 'slot' }));
-    tr.append(element('td', e.type, { 'data-key': 'type' }));
-    const name = element('td', null, { 'data-key': 'name' });
-    const open = element('button', e.name, { type: 'button', class: 'open' });
-    open.addEventListener('click', () => showEntry(e.slot));
-    name.append(open);
-    tr.append(name);
-    tr.append(element('td', e.type === 'group' ? '' : e.number, { 'data-key': 'number' }));
-    tr.append(element('td', e.mark, { 'data-key': 'mark' }));
-    tr.append(element('td', count(e), { 'data-key': 'count' }));
-    body.append(tr);
-  }
-  for (const th of $('entries').tHead.rows[0].cells) {
-    th.setAttribute('aria-sort', th.dataset.key === key ? (sort.dir > 0 ? 'ascending' : 'descending') : 'none');
-  }
+  const r = await api('GET', '/api/entries');
+  listRead = Date.now();
+  all = r.ok ? r.data.entries : [];
+  bySlot = new Map(all.map((e) => [e.slot, e]));
+  listWarning = r.ok ? r.data.warning || '' : r.data.error;
+  resort();
+  if (serverHits) await runSearch(); else filter();
+  // The first key typed need not wait for the index: it is built once the rows show.
+  setTimeout(() => { for (const e of all) if (!e._text) indexEntry(e); }, 0);
 }
 
 async function refresh() {
+  await readEntries();  // the rows first: the header's counts follow
   await readState();
-  await readEntries();
   if (current && !$('detail').hidden) await showEntry(current.slot, true);
 }
+
+// ---- Views and focus ---------------------------------------------------------
 
 function view(which) {
   $('list').hidden = which !== 'list';
@@ -172,15 +343,28 @@ function view(which) {
   $('editor').hidden = which !== 'editor';
 }
 
+// Back to the list, the focus on the row of `slot` (what opened the detail).
+function toList(slot) {
+  current = null;
+  view('list');
+  let row = slot === undefined ? null : $('entries').querySelector('button.open[data-slot="' + slot + '"]');
+  if (!row && slot !== undefined) {
+    // The row is on another page of the table: go there.
+    const at = hits.findIndex((e) => e.slot === slot);
+    if (at >= 0) { page = Math.floor(at / PAGE); renderTable(); row = $('entries').querySelector('button.open[data-slot="' + slot + '"]'); }
+  }
+  (row || $('q')).focus();
+}
+
 async function showEntry(slot, quiet) {
   const r = await api('GET', '/api/entries/' + slot);
   if (!r.ok) {
-    if (quiet) { view('list'); current = null; return; }
+    if (quiet) { toList(); return; }
     $('list-message').textContent = r.data.error;
     return;
   }
   const e = current = r.data;
-  $('detail-title').textContent = (e.type === 'group' ? 'Group ' : 'Individual ') + '"' + e.name + '" (slot ' + e.slot + ')';
+  $('detail-title').textContent = (e.type === 'group' ? 'Group ' : 'Individual ') + '“' + e.name + '” (slot ' + e.slot + ')';
   const details = $('entry-details');
   details.replaceChildren();
   const part = (label, text) => { details.append(element('dt', label), element('dd', text)); };
@@ -198,34 +382,60 @@ async function showEntry(slot, quiet) {
   if (!links.length) list.append(element('li', 'none'));
   for (const other of links) {
     const li = element('li', nameOf(other) + ' (slot ' + other + ') ');
-    const leave = element('button', group ? 'Take out' : 'Leave', { type: 'button', 'data-slot': other });
+    const leave = element('button', group ? 'Take out' : 'Leave', { type: 'button', 'data-slot': other,
+      'aria-label': (group ? 'Take out ' : 'Leave ') + nameOf(other) });
     leave.addEventListener('click', () => changeMembership(group ? e.slot : other, group ? other : e.slot, false));
     li.append(leave);
     list.append(li);
   }
-  const choice = $('link-choice');
-  choice.replaceChildren();
-  const candidates = all.filter((x) => (group ? x.type === 'individual' : x.type === 'group') && !links.includes(x.slot));
-  for (const c of candidates) choice.append(element('option', c.name + ' (slot ' + c.slot + ')', { value: c.slot }));
-  $('link-form').hidden = candidates.length === 0;
+  $('link-filter-label').textContent = group ? 'Find individuals' : 'Find groups';
   $('link-label').textContent = group ? 'Add a member' : 'Join a group';
   $('link-submit').textContent = group ? 'Add member' : 'Join';
+  if (!quiet) $('link-filter').value = '';
+  fillLinkChoice();
   $('detail-message').textContent = '';
-  if (!quiet) view('detail');
+  if (!quiet) {
+    view('detail');
+    $('detail-title').focus();
+  }
+}
+
+// The choices of the link form: those the filter finds, not linked yet.
+function fillLinkChoice() {
+  const group = current.type === 'group';
+  const links = group ? current.members : current.groups;
+  const candidates = all.filter((x) => (group ? x.type === 'individual' : x.type === 'group') && !links.includes(x.slot));
+  const found = candidates.filter(searchOf($('link-filter').value.trim()).matches);
+  const shown = found.slice(0, 500);
+  $('link-choice').replaceChildren(...shown.map((c) => element('option', c.name + ' (slot ' + c.slot + ')', { value: c.slot })));
+  $('link-form').hidden = candidates.length === 0;
+  $('link-submit').disabled = found.length === 0;
+  $('link-count').textContent = plural(found.length, 'choice', 'choices') + (found.length > shown.length ? ', the first ' + shown.length + ' listed' : '');
 }
 
 async function changeMembership(groupSlot, memberSlot, join) {
-  const r = await api('POST', '/api/groups/' + groupSlot + '/' + (join ? 'join' : 'leave'), { member: memberSlot });
+  const r = await api('POST', '/api/groups/' + groupSlot + '/' + (join ? 'join' : 'leave'), { body: { member: memberSlot } });
   await refresh();
   if (!r.ok) $('detail-message').textContent = r.data.error;
+  else if (!join) $('link-filter').focus();  // the button pressed is gone
 }
 
-function openEditor(mode, entry) {
-  editing = { mode, entry };
+// ---- The form --------------------------------------------------------------
+
+function formValues() {
+  return JSON.stringify([...document.querySelectorAll('#entry-form input')].map((i) => (i.type === 'checkbox' ? i.checked : i.value))
+      .concat([...chosen]));
+}
+
+function openEditor(mode, entry, from) {
   const group = mode === 'group' || (entry && entry.type === 'group');
-  $('editor-title').textContent = mode === 'edit' ? 'Edit "' + entry.name + '" (slot ' + entry.slot + ')' : group ? 'New group' : 'New individual';
+  editing = { mode, entry, group, from };
+  $('editor-title').textContent = mode === 'edit' ? 'Edit “' + entry.name + '” (slot ' + entry.slot + ')' : group ? 'New group' : 'New individual';
   for (const el of document.querySelectorAll('[data-individual]')) el.hidden = group;
-  $('f-members').hidden = !(group && mode !== 'edit');
+  for (const el of document.querySelectorAll('[data-new-group]')) el.hidden = !(group && mode !== 'edit');
+  for (const el of document.querySelectorAll('[data-edit-group]')) el.hidden = !(group && mode === 'edit');
+  $('f-group-note').textContent = 'Only a group’s name is changed here: its mark follows its members (it is marked when every member is), and members join and leave on the group’s page.';
+  $('f-mark-row').hidden = group && mode === 'edit';
   $('f-name').value = entry ? entry.name : '';
   $('f-number').value = entry && !group ? entry.number : '';
   $('f-mark').checked = entry ? entry.mark === 1 : true;
@@ -239,16 +449,49 @@ function openEditor(mode, entry) {
     row.append(element('label', labelName(k), { for: 'f-field-' + k }), input);
     fields.append(row);
   }
-  const members = $('f-member-list');
-  members.replaceChildren();
-  for (const x of all.filter((e) => e.type === 'individual')) {
-    const label = element('label', null, { class: 'inline' });
-    label.append(element('input', null, { type: 'checkbox', value: x.slot }), document.createTextNode(x.name + ' (slot ' + x.slot + ')'));
-    members.append(label);
-  }
+  chosen = new Set();
+  $('f-member-filter').value = '';
+  fillMemberPicker();
   clearErrors();
   view('editor');
+  editing.snapshot = formValues();
   $('f-name').focus();
+}
+
+// The individuals the member filter finds, ticked as chosen; and the mark
+// rule: a group with members is marked when they all are.
+function fillMemberPicker() {
+  const found = all.filter((e) => e.type === 'individual').filter(searchOf($('f-member-filter').value.trim()).matches);
+  const list = $('f-member-list');
+  list.replaceChildren();
+  for (const x of found.slice(0, PICKER)) {
+    const label = element('label', null, { class: 'inline' });
+    const box = element('input', null, { type: 'checkbox', value: x.slot });
+    box.checked = chosen.has(x.slot);
+    box.addEventListener('change', () => {
+      if (box.checked) chosen.add(x.slot); else chosen.delete(x.slot);
+      memberRule();
+    });
+    label.append(box, document.createTextNode(x.name + ' (slot ' + x.slot + ')'));
+    list.append(label);
+  }
+  $('f-member-count').textContent = plural(found.length, 'individual found', 'individuals found') +
+      (found.length > PICKER ? '; the first ' + PICKER + ' are listed: type more to narrow them' : '');
+  memberRule();
+}
+
+function memberRule() {
+  const names = [...chosen].map(nameOf);
+  $('f-chosen').textContent = names.length ? 'Chosen: ' + names.join(', ') : 'No member chosen.';
+  if (!editing || !editing.group || editing.mode === 'edit') {
+    $('f-mark').disabled = false;
+    $('f-mark-note').textContent = '';
+    return;
+  }
+  $('f-mark').disabled = chosen.size > 0;
+  $('f-mark-note').textContent = chosen.size > 0
+    ? 'A group with members is marked when every member is: its mark follows them.'
+    : 'A group without members keeps the mark given here.';
 }
 
 function clearErrors() {
@@ -264,8 +507,7 @@ function showRefusal(data) {
 
 async function save(event) {
   event.preventDefault();
-  const { mode, entry } = editing;
-  const group = mode === 'group' || (entry && entry.type === 'group');
+  const { mode, entry, group } = editing;
   const body = { name: $('f-name').value };
   if (!group) {
     body.number = $('f-number').value;
@@ -277,39 +519,80 @@ async function save(event) {
   }
   let r;
   if (mode === 'edit') {
-    r = await api('POST', '/api/entries/' + entry.slot, body);
+    r = await api('POST', '/api/entries/' + entry.slot, { body });
   } else {
     body.type = group ? 'group' : 'individual';
-    if (group) body.members = [...$('f-member-list').querySelectorAll('input:checked')].map((i) => Number(i.value));
-    r = await api('POST', '/api/entries', body);
+    if (group) {
+      body.members = [...chosen];
+      if (!body.members.length) body.mark = $('f-mark').checked ? 1 : 0;
+    }
+    r = await api('POST', '/api/entries', { body });
   }
   if (!r.ok) {
     showRefusal(r.data);
     return;
   }
+  editing = null;
   await refresh();
   await showEntry(r.data.slot);
 }
 
+// Back from the form to where it was opened; what was typed is kept unless
+// the user says to drop it.
+async function cancelEditor() {
+  if (editing.snapshot !== formValues() &&
+      !(await ask('Discard the changes?', 'What was typed in this form is not saved.', 'Discard'))) return;
+  const from = editing.from;
+  editing = null;
+  if (current) {
+    view('detail');
+    $(from || 'edit').focus();
+  } else {
+    toList();
+    if (from) $(from).focus();
+  }
+}
+
 async function removeCurrent() {
   const e = current;
-  if (!confirm('Remove ' + e.type + ' "' + e.name + '" (slot ' + e.slot + ')? Its links are undone first.')) return;
+  if (!(await ask('Remove ' + e.type + ' “' + e.name + '”?', 'Slot ' + e.slot + ' is freed; its links are undone first.', 'Remove'))) return;
   const r = await api('POST', '/api/entries/' + e.slot + '/remove');
   if (!r.ok) {
     $('detail-message').textContent = r.data.error;
     return;
   }
   current = null;
-  view('list');
   await refresh();
-  $('list-message').textContent = 'Removed slot ' + e.slot + ' ("' + e.name + '").';
+  toList();
+  $('list-message').textContent = 'Removed slot ' + e.slot + ' (“' + e.name + '”).';
 }
 
-async function wholeBook(what, question) {
-  if (!confirm(question)) return;
+async function wholeBook(what, title, question) {
+  if (!(await ask(title, question, what === 'repair' ? 'Repair' : 'Compact'))) return;
   const r = await api('POST', '/api/' + what);
   await refresh();
   $('list-message').textContent = r.ok ? (what === 'repair' ? 'The book was repaired.' : 'The book was compacted.') : r.data.error;
+}
+
+// ---- Dialogs, import and export ---------------------------------------------
+
+// A question in a modal dialog: true when the user says yes. Escape or
+// Cancel says no; the focus goes back where it was.
+function ask(title, text, yes) {
+  const dialog = $('ask');
+  const back = document.activeElement;
+  $('ask-title').textContent = title;
+  $('ask-text').textContent = text;
+  $('ask-yes').textContent = yes;
+  dialog.returnValue = '';
+  dialog.showModal();
+  $('ask-no').focus();
+  return new Promise((resolve) => {
+    dialog.addEventListener('close', () => {
+      if (back && back.isConnected) back.focus();
+      resolve(dialog.returnValue === 'yes');
+    }, { once: true });
+  });
 }
 
 async function importFile(file) {
@@ -317,12 +600,12 @@ async function importFile(file) {
   const name = file.name.toLowerCase();
   const format = /\.(vcf|vcard)$/.test(name) ? 'vcard' : /\.csv$/.test(name) ? 'csv' : '';
   $('import-message').textContent = 'Importing ' + file.name + '…';
-  const r = await api('POST', '/api/import' + (format ? '?format=' + format : ''), undefined, file);
+  const r = await api('POST', '/api/import' + (format ? '?format=' + format : ''), { file });
   const result = r.ok ? r.data : r.data.result;
   const lines = [];
   if (result) {
     lines.push('Imported ' + plural(result.added.length, 'entry', 'entries') + ' from ' + file.name + ', refused ' + result.refused.length + '.');
-    for (const x of result.refused) lines.push('line ' + x.line + (x.name ? ' ("' + x.name + '")' : '') + ': ' + x.reason);
+    for (const x of result.refused) lines.push('line ' + x.line + (x.name ? ' (“' + x.name + '”)' : '') + ': ' + x.reason);
   } else {
     lines.push(r.data.error);
   }
@@ -331,56 +614,65 @@ async function importFile(file) {
   await refresh();
 }
 
-// An export is fetched with the token, then handed to the browser as a file.
-async function download(event) {
-  event.preventDefault();
-  const link = event.currentTarget;
-  let response;
-  try {
-    response = await fetch(link.getAttribute('href'), { headers: { 'X-Phonebk-Token': token }, credentials: 'omit' });
-  } catch (e) {
-    $('list-message').textContent = 'the server cannot be reached: is `phonebk serve` still running?';
+async function exportAs(button) {
+  const { format, version } = button.dataset;
+  const r = await api('GET', '/api/export?format=' + format + (version ? '&version=' + version : ''), { download: true });
+  if (!r.ok) {
+    $('export-message').textContent = r.data.error;
     return;
   }
-  if (!response.ok) {
-    const data = await response.json().catch(() => ({ error: 'the server answered ' + response.status }));
-    $('list-message').textContent = data.error;
-    return;
-  }
-  const name = /filename="([^"]+)"/.exec(response.headers.get('Content-Disposition') || '');
-  const file = element('a', null, { href: URL.createObjectURL(await response.blob()), download: name ? name[1] : 'export' });
-  document.body.append(file);
-  file.click();
-  file.remove();
-  setTimeout(() => URL.revokeObjectURL(file.href), 60000);
+  const link = element('a', null, { href: URL.createObjectURL(r.blob), download: r.filename });
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  $('export-message').textContent = 'Saved ' + r.filename + ' (' + button.textContent.replace('Export ', '') + ').';
+}
+
+// ---- Wiring ----------------------------------------------------------------
+
+function onKey(event) {
+  if (event.key !== 'Escape' || $('ask').open) return;  // the dialog closes itself
+  if (!$('editor').hidden && editing) { event.preventDefault(); cancelEditor(); }
+  else if (!$('detail').hidden) { event.preventDefault(); toList(current && current.slot); }
 }
 
 document.addEventListener('DOMContentLoaded', () => {
   if (!token) $('list-message').textContent = 'Open the address that `phonebk serve` printed: this page has no access token.';
-  for (const id of ['export-csv', 'export-vcard']) $(id).addEventListener('click', download);
-  $('search').addEventListener('submit', (event) => { event.preventDefault(); readEntries(); });
-  $('show-all').addEventListener('click', () => { $('q').value = ''; readEntries(); });
+  $('search').addEventListener('submit', (event) => { event.preventDefault(); runSearch(); });
+  $('q').addEventListener('input', runSearch);
+  $('mode').addEventListener('change', runSearch);
   for (const th of $('entries').tHead.rows[0].cells) {
     th.querySelector('button').addEventListener('click', () => {
       sort = { key: th.dataset.key, dir: sort.key === th.dataset.key ? -sort.dir : 1 };
-      renderTable();
+      resort();
+      filter();
     });
   }
-  $('new-individual').addEventListener('click', () => openEditor('individual', null));
-  $('new-group').addEventListener('click', () => openEditor('group', null));
+  $('prev-page').addEventListener('click', () => { --page; renderTable(); if ($('prev-page').disabled) $('next-page').focus(); });
+  $('next-page').addEventListener('click', () => { ++page; renderTable(); if ($('next-page').disabled) $('prev-page').focus(); });
+  $('new-individual').addEventListener('click', () => openEditor('individual', null, 'new-individual'));
+  $('new-group').addEventListener('click', () => openEditor('group', null, 'new-group'));
   $('entry-form').addEventListener('submit', save);
-  $('cancel').addEventListener('click', () => view(current ? 'detail' : 'list'));
-  $('edit').addEventListener('click', () => openEditor('edit', current));
+  $('f-member-filter').addEventListener('input', fillMemberPicker);
+  $('cancel').addEventListener('click', cancelEditor);
+  $('edit').addEventListener('click', () => openEditor('edit', current, 'edit'));
   $('remove').addEventListener('click', removeCurrent);
-  $('close-detail').addEventListener('click', () => { current = null; view('list'); });
+  $('close-detail').addEventListener('click', () => toList(current && current.slot));
+  $('link-filter').addEventListener('input', fillLinkChoice);
   $('link-form').addEventListener('submit', (event) => {
     event.preventDefault();
+    if ($('link-choice').value === '') return;
     const other = Number($('link-choice').value);
     const group = current.type === 'group';
     changeMembership(group ? current.slot : other, group ? other : current.slot, true);
   });
-  $('repair').addEventListener('click', () => wholeBook('repair', 'Repair the book? A sound copy of every readable entry replaces it; the old file is kept as a backup.'));
-  $('compact').addEventListener('click', () => wholeBook('compact', 'Compact the book? It is rewritten without its dead bytes.'));
+  $('repair').addEventListener('click', () => wholeBook('repair', 'Repair the book?',
+      'A sound copy of every readable entry replaces it; the old file is kept as a backup.'));
+  $('compact').addEventListener('click', () => wholeBook('compact', 'Compact the book?', 'It is rewritten without its dead bytes.'));
+  for (const id of ['export-csv', 'export-vcard', 'export-vcard3']) $(id).addEventListener('click', () => exportAs($(id)));
+  $('choose-file').addEventListener('click', () => $('import-file').click());
   $('import-file').addEventListener('change', () => importFile($('import-file').files[0]));
   const drop = $('drop');
   drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
@@ -390,7 +682,10 @@ document.addEventListener('DOMContentLoaded', () => {
     drop.classList.remove('over');
     importFile(event.dataTransfer.files[0]);
   });
-  document.addEventListener('visibilitychange', () => { if (!document.hidden) refresh(); });
-  window.addEventListener('focus', refresh);
+  document.addEventListener('keydown', onKey);
+  // Changes made from the command line show when the page comes back into view.
+  const again = () => { if (!document.hidden && !editing && Date.now() - listRead > 2000) refresh(); };
+  document.addEventListener('visibilitychange', again);
+  window.addEventListener('focus', again);
   refresh();
 });

@@ -293,7 +293,13 @@ TEST_P(Serve, ImportsAnUploadAndExportsADownload) {
     const Reply vcard = get("/api/export?format=vcard");
     ASSERT_EQ(vcard.status, 200);
     EXPECT_NE(vcard.body.find("FN:Dora Dale"), std::string::npos);
+    const Reply older = get("/api/export?format=vcard&version=3.0");
+    ASSERT_EQ(older.status, 200) << older.body;
+    EXPECT_NE(older.body.find("VERSION:3.0"), std::string::npos);
+    EXPECT_NE(older.body.find("TEL;TYPE=FAX"), std::string::npos);
     EXPECT_EQ(get("/api/export?format=pdf").status, 400);
+    EXPECT_EQ(get("/api/export?format=vcard&version=2.1").status, 400);
+    EXPECT_EQ(get("/api/export?format=csv&version=3.0").status, 400);
 }
 
 TEST_P(Serve, ReadsTheBookAgainOnEveryRequest) {

@@ -1,103 +1,82 @@
 """The page of `phonebk serve` in a real browser (headless Chromium through
-Selenium): search, add an individual and a group, join, edit, a refusal,
-remove, import a vCard and export, then `phonebk check` and `phonebk list`
-on the book agree with what the page showed.
-
+Selenium). Every task of the page (search as you type, paging and sorting,
+add an individual and a group, a refusal, join and leave, edit, remove,
+import, export, compact, a damaged book and its repair, a phone's width) is
+done twice on a narrow and on a wide book: once by mouse and once by
+keyboard alone. After each task the browser's console must hold no error,
+and axe-core must find no violation in each state the task leaves; at the
+end `phonebk check` and `phonebk list` agree with what the page showed.
 A second book served beside the first opens in a second tab of the same
 browser, and each page changes its own book.
 
-    serve_page_test.py PHONEBK ARTIFACTS [--screenshot FILE] [--runner PROGRAM]
+    serve_page_test.py PHONEBK ARTIFACTS [--axe AXE.MIN.JS] [--screenshot FILE] [--screenshot-narrow FILE]
+                       [--runner PROGRAM] [--runs RUN,...]
 
 PHONEBK is the tool; ARTIFACTS a folder for a screenshot of the step that
-failed; --screenshot keeps a picture of the page at the end; --runner runs
-the tool through PROGRAM (Wine, for phonebk.exe).
+failed; --axe the axe-core script (without it nothing is checked for
+accessibility, and the test says so); --screenshot and --screenshot-narrow
+keep pictures of the list at 1280 and 390 px; --runner runs the tool through
+PROGRAM (Wine, for phonebk.exe); --runs names the runs to make (narrow-mouse,
+narrow-keyboard, wide-mouse, wide-keyboard; all by default).
 """
+import argparse
 import json
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.common.exceptions import StaleElementReferenceException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions as ec
 from selenium.webdriver.support.ui import WebDriverWait
 
-TOOL, ARTIFACTS = sys.argv[1], sys.argv[2]
-SCREENSHOT = sys.argv[sys.argv.index("--screenshot") + 1] if "--screenshot" in sys.argv else None
-RUNNER = [sys.argv[sys.argv.index("--runner") + 1]] if "--runner" in sys.argv else []
+ARGS = None
+BULK = 130  # entries besides the named ones, so that the table has two pages
+WIDE, NARROW = (1280, 900), (390, 844)
 
 
 def tool(*args, check=True):
-    r = subprocess.run([*RUNNER, TOOL, *args], capture_output=True, text=True)
+    r = subprocess.run([*runner(), ARGS.tool, *args], capture_output=True, text=True)
     if check and r.returncode != 0:
         raise AssertionError(f"phonebk {' '.join(args)} exited {r.returncode}: {r.stderr}")
     return r
 
 
-class Page:
-    def __init__(self, driver):
-        self.d = driver
-        self.wait = WebDriverWait(driver, 10)
-
-    def by_id(self, name):
-        return self.d.find_element(By.ID, name)
-
-    def click(self, name):
-        self.wait.until(ec.element_to_be_clickable((By.ID, name))).click()
-
-    def rows(self):
-        """The table as (slot, type, name, number) tuples."""
-        # Read in one script, since the table is drawn anew after every change.
-        cells = self.d.execute_script(
-            "return [...document.querySelectorAll('#entries tbody tr')]"
-            ".map(tr => [...tr.cells].map(td => td.textContent));")
-        return [(int(c[0]), c[1], c[2], c[3]) for c in cells]
-
-    def wait_rows(self, test):
-        self.wait.until(lambda _: test(self.rows()))
-        return self.rows()
-
-    def visible(self, name):
-        self.wait.until(ec.visibility_of_element_located((By.ID, name)))
-
-    def fill(self, name, text):
-        e = self.by_id(name)
-        e.clear()
-        e.send_keys(text)
-
-    def to_list(self):
-        if self.by_id("detail").is_displayed():
-            self.click("close-detail")
-        if self.by_id("editor").is_displayed():
-            self.click("cancel")
-        self.visible("list")
-
-    def click_xpath(self, xpath):
-        """Clicks what the page may draw anew (it re-reads the book when it
-        comes into view, and after every change)."""
-        for _ in range(50):
-            try:
-                self.wait.until(ec.element_to_be_clickable((By.XPATH, xpath))).click()
-                return
-            except StaleElementReferenceException:
-                time.sleep(0.1)
-        raise AssertionError(f"{xpath} kept being drawn anew")
-
-    def open_entry(self, name):
-        self.to_list()
-        self.click("show-all")
-        self.wait_rows(lambda r: name in [x[2] for x in r])
-        self.click_xpath(f"//td/button[text()='{name}']")
-        self.visible("detail")
+def runner():
+    return [ARGS.runner] if ARGS.runner else []
 
 
-def serve(book):
-    """Starts `phonebk serve` on book; the server and the address it printed."""
-    server = subprocess.Popen([*RUNNER, TOOL, "serve", book], stdout=subprocess.PIPE, text=True)
+def listed(book):
+    return json.loads(tool("--json", "list", book).stdout)["entries"]
+
+
+# ---- The book and its server ---------------------------------------------------
+
+def make_book(work, family):
+    book = os.path.join(work, family + ".pb")
+    tool("create", book, *(["--wide"] if family == "wide" else []))
+    tool("add", book, "-n", "Ann Archer", "-N", "+44 (20) 7946-0001", "-f", "COMPANY=Acme")
+    tool("add", book, "-n", "Bob Blue", "-N", "555-0102")
+    tool("add", book, "-n", "Zed Zero", "-N", "0044 20 7946 0001")
+    tool("add", book, "-n", "Maximilianus-Bartholomaeus-Smith", "-N", "+1 (555) 010-9999")
+    bulk = os.path.join(work, family + "-bulk.csv")
+    with open(bulk, "w") as f:
+        f.write("name,number\n" + "".join(f"Person {i:03d} Example,555-3{i:03d}\n" for i in range(BULK)))
+    tool("import", book, bulk)
+    return book
+
+
+def start_server(book):
+    """`phonebk serve` on the book, and the address it printed (with its token)."""
+    server = subprocess.Popen([*runner(), ARGS.tool, "serve", book], stdout=subprocess.PIPE, text=True)
     for _ in range(5):
         line = server.stdout.readline()
         if "http://" in line:
@@ -108,196 +87,627 @@ def serve(book):
     raise AssertionError("phonebk serve printed no address")
 
 
-def main():
-    os.makedirs(ARTIFACTS, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="phonebk-page-")
-    book = os.path.join(work, "office.pb")
-    tool("create", book, "--wide")
-    tool("add", book, "-n", "Ann Archer", "-N", "555-0101", "-f", "COMPANY=Acme")
-    tool("add", book, "-n", "Bob Blue", "-N", "555-0102")
+def new_driver(downloads):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", f"--window-size={WIDE[0]},{WIDE[1]}"):
+        options.add_argument(flag)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                              "download.prompt_for_download": False})
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    # The file chooser never opens: the test hands the input its file.
+    driver.execute_cdp_cmd("Page.setInterceptFileChooserDialog", {"enabled": True})
+    return driver
 
-    server, url = serve(book)
+
+# ---- What every way of working shares -------------------------------------------
+
+class Page:
+    """The page in the browser, and the checks made after every task."""
+
+    def __init__(self, driver):
+        self.d = driver
+        self.wait = WebDriverWait(driver, 10)
+        self.axe = open(ARGS.axe).read() if ARGS.axe else None
+
+    def by_id(self, name):
+        return self.d.find_element(By.ID, name)
+
+    def js(self, script, *args):
+        return self.d.execute_script(script, *args)
+
+    def rows(self):
+        """The table as (slot, type, name, number) tuples."""
+        # Read in one script, since the table is drawn anew after every change.
+        cells = self.js("return [...document.querySelectorAll('#entries tbody tr')].map(tr => [tr.cells[0].textContent,"
+                        " tr.cells[1].textContent, tr.cells[2].querySelector('button').textContent, tr.cells[3].textContent]);")
+        return [(int(c[0]), c[1], c[2], c[3]) for c in cells]
+
+    def names(self):
+        return [r[2] for r in self.rows()]
+
+    def wait_rows(self, test, what="the table"):
+        try:
+            self.wait.until(lambda _: test(self.rows()))
+        except Exception:
+            raise AssertionError(f"{what}: the table shows {self.rows()}")
+        return self.rows()
+
+    def marks(self):
+        return self.js("return [...document.querySelectorAll('#entries tbody mark')].map(m => m.textContent);")
+
+    def visible(self, name):
+        self.wait.until(ec.visibility_of_element_located((By.ID, name)))
+
+    def shown(self, name):
+        return self.by_id(name).is_displayed()
+
+    def text_in(self, name, text):
+        self.wait.until(ec.text_to_be_present_in_element((By.ID, name), text))
+
+    def focused(self):
+        return self.js("const a = document.activeElement; return a.id || (a.dataset && a.dataset.slot ? 'slot ' + a.dataset.slot : a.tagName);")
+
+    def focus_is(self, expected, why):
+        try:
+            self.wait.until(lambda _: self.focused() == expected)
+        except Exception:
+            raise AssertionError(f"{why}: the focus is on {self.focused()}, not {expected}")
+
+    def row_button(self, name):
+        return self.d.find_element(By.XPATH, f"//table[@id='entries']//button[@class='open'][.='{name}']")
+
+    def slot_of(self, name):
+        return int(self.row_button(name).get_attribute("data-slot"))
+
+    def console(self, allowed=()):
+        """Fails on an error in the browser's console since the last call, but
+        those of the refusals the task provoked (`allowed`: HTTP statuses)."""
+        errors = [e["message"] for e in self.d.get_log("browser") if e["level"] == "SEVERE"]
+        unexpected = [m for m in errors if not any(f"status of {s}" in m and "/api/" in m for s in allowed)]
+        assert not unexpected, f"the console has errors: {unexpected}"
+
+    def accessible(self, state):
+        if not self.axe:
+            return
+        if not self.js("return typeof axe !== 'undefined';"):
+            self.js(self.axe)
+        violations = self.d.execute_async_script(
+            "const done = arguments[0]; axe.run(document).then(r => done(r.violations.map(v => "
+            "v.id + ': ' + v.help + ' at ' + v.nodes.map(n => n.target.join(' ')).join(', '))));")
+        assert not violations, f"axe-core in the state '{state}': " + "\n".join(violations)
+
+    def no_sideways_scroll(self):
+        width, view = self.js("return [document.documentElement.scrollWidth, window.innerWidth];")
+        assert width <= view, f"the page is {width} px wide in a window of {view}"
+
+
+class Mouse(Page):
+    """Clicks, and types where a person must type."""
+    name = "mouse"
+
+    def element(self, target):
+        return self.by_id(target) if isinstance(target, str) else target
+
+    def press(self, target):
+        for _ in range(50):
+            try:
+                e = self.element(target)
+                self.js("arguments[0].scrollIntoView({block: 'center'});", e)
+                self.wait.until(lambda _: e.is_displayed() and e.is_enabled())
+                e.click()
+                return
+            except StaleElementReferenceException:
+                time.sleep(0.1)
+        raise AssertionError(f"{target} kept being drawn anew")
+
+    tick = press
+
+    def type(self, target, text):
+        e = self.element(target)
+        e.click()
+        e.send_keys(Keys.CONTROL, "a")
+        e.send_keys(Keys.DELETE)
+        for ch in text:
+            e.send_keys(ch)
+
+    def choose(self, select, text):
+        self.press(self.d.find_element(By.XPATH, f"//select[@id='{select}']/option[starts-with(., '{text}')]"))
+
+    def back(self, button):
+        self.press(button)
+
+
+class Keyboard(Page):
+    """Tab, Shift+Tab, Enter, Space, arrows, Escape and typing only. Every
+    stop on the way must be a visible control with a visible focus."""
+    name = "keyboard"
+
+    def key(self, *keys):
+        ActionChains(self.d).send_keys(*keys).perform()
+
+    def check_stop(self):
+        problem = self.js("""
+            const a = document.activeElement;
+            if (a === document.body) return null;
+            const r = a.getBoundingClientRect(), s = getComputedStyle(a);
+            if (r.width === 0 || r.height === 0 || s.visibility === 'hidden' || r.right < 0 || r.left > innerWidth)
+              return 'an invisible tab stop: ' + a.outerHTML.slice(0, 120);
+            const ring = (s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0) || s.boxShadow !== 'none';
+            if (!ring) return 'no visible focus on ' + a.outerHTML.slice(0, 120);
+            return null;""")
+        assert problem is None, problem
+
+    def reach(self, target, limit=400):
+        e = self.by_id(target) if isinstance(target, str) else target
+        for _ in range(limit):
+            if self.js("return document.activeElement === arguments[0];", e):
+                return e
+            before = self.js("return !!(arguments[0].compareDocumentPosition(document.activeElement) & 2);", e)
+            self.key(Keys.SHIFT, Keys.TAB) if not before else self.key(Keys.TAB)
+            self.check_stop()
+        raise AssertionError(f"Tab never reached {target}")
+
+    def press(self, target):
+        for _ in range(50):
+            try:
+                self.wait.until(lambda _: (self.by_id(target) if isinstance(target, str) else target).is_enabled())
+                self.reach(target)
+                self.key(Keys.ENTER)
+                return
+            except StaleElementReferenceException:
+                time.sleep(0.1)
+        raise AssertionError(f"{target} kept being drawn anew")
+
+    def tick(self, target):
+        self.reach(target)
+        self.key(Keys.SPACE)
+
+    def type(self, target, text):
+        self.reach(target)
+        ActionChains(self.d).key_down(Keys.CONTROL).send_keys("a").key_up(Keys.CONTROL).perform()
+        self.key(Keys.DELETE)
+        for ch in text:
+            self.key(ch)
+
+    def choose(self, select, text):
+        e = self.reach(select)
+        self.key(Keys.HOME)
+        for _ in range(600):
+            if self.js("return arguments[0].selectedOptions[0].textContent;", e).startswith(text):
+                return
+            self.key(Keys.DOWN)
+        raise AssertionError(f"{select} has no option {text}")
+
+    def back(self, button):
+        self.key(Keys.ESCAPE)
+
+
+# ---- The tasks --------------------------------------------------------------------
+
+def open_entry(ui, name):
+    """Finds the entry by search and opens it; the focus goes to its page."""
+    ui.type("q", name)
+    ui.wait_rows(lambda r: name in [x[2] for x in r], f"a search for {name}")
+    ui.press(ui.row_button(name))
+    ui.visible("detail")
+    ui.focus_is("detail-title", "an opened entry")
+
+
+def back_to_list(ui, name):
+    slot = ui.slot_of_current
+    ui.back("close-detail")
+    ui.visible("list")
+    ui.focus_is(f"slot {slot}", f"back from {name}")
+
+
+def task_search(ui):
+    ui.wait_rows(lambda r: len(r) == 100, "the first page")
+    ui.text_in("count", f"{BULK + 4} entries, 1–100 shown")
+    ui.accessible("the list")
+    for text, names in [
+        ("ann", ["Ann Archer"]),  # any part of a name, whatever its case
+        ("+44 (20) 7946-0001", ["Ann Archer", "Zed Zero"]),  # a number however written
+        ("0001", ["Ann Archer", "Zed Zero"]),  # its last digits
+        ("acme", ["Ann Archer"]),  # a field
+    ]:
+        ui.type("q", text)
+        ui.wait_rows(lambda r: sorted(x[2] for x in r) == names, f"typing {text!r}")
+    assert ui.marks() == ["Acme"], ui.marks()
+    assert "COMPANY: Acme" in ui.by_id("entries").text
+    ui.type("q", "ann")
+    ui.wait_rows(lambda r: [x[2] for x in r] == ["Ann Archer"])
+    assert ui.marks() == ["Ann"], ui.marks()
+    ui.accessible("search results")
+    ui.choose("mode", "names by wildcard")
+    ui.type("q", "*ax?m*")
+    ui.wait_rows(lambda r: [x[2] for x in r] == ["Maximilianus-Bartholomaeus-Smith"], "a wildcard search")
+    ui.choose("mode", "names by words")
+    ui.type("q", "archer ann")
+    ui.wait_rows(lambda r: [x[2] for x in r] == ["Ann Archer"], "a word search")
+    ui.choose("mode", "any part")
+    ui.type("q", "")
+    ui.wait_rows(lambda r: len(r) == 100)
+
+
+def task_pages_and_sorting(ui):
+    ui.type("q", "")
+    ui.press("next-page")
+    ui.wait_rows(lambda r: r[0][0] == 100 and len(r) == BULK + 4 - 100, "the second page")
+    ui.text_in("count", "101–134 shown")
+    ui.press("prev-page")
+    ui.wait_rows(lambda r: r[0][0] == 0)
+    name_sort = ui.d.find_element(By.CSS_SELECTOR, "th[data-key=name] button")
+    ui.press(name_sort)
+    ui.wait_rows(lambda r: r[0][2] == "Ann Archer", "sorted by name")
+    assert ui.names() == sorted(ui.names(), key=str.lower), ui.names()
+    ui.press(ui.d.find_element(By.CSS_SELECTOR, "th[data-key=name] button"))
+    ui.wait_rows(lambda r: r[0][2] == "Zed Zero", "sorted by name, descending")
+    assert ui.by_id("entries").find_element(By.CSS_SELECTOR, "th[data-key=name]").get_attribute("aria-sort") == "descending"
+    ui.type("q", "ann")
+    ui.wait_rows(lambda r: [x[2] for x in r] == ["Ann Archer"], "a search keeps the order")
+    ui.type("q", "")
+    ui.press(ui.d.find_element(By.CSS_SELECTOR, "th[data-key=slot] button"))
+    ui.wait_rows(lambda r: r[0][0] == 0, "sorted by slot")
+
+
+def task_add_individual(ui):
+    ui.press("new-individual")
+    ui.visible("editor")
+    ui.focus_is("f-name", "a new form")
+    ui.accessible("the form of an individual")
+    ui.type("f-name", "Carla Cruz")
+    ui.type("f-number", "555-0103")
+    ui.type("f-field-0", "Initech")
+    ui.press("save")
+    ui.text_in("detail-title", "Carla Cruz")
+    ui.text_in("entry-details", "Initech")
+    assert "COMPANY\nInitech" in ui.by_id("entry-details").text
+    ui.focus_is("detail-title", "a saved entry")
+    ui.accessible("the detail of an individual")
+    ui.slot_of_current = int(re.search(r"slot (\d+)", ui.by_id("detail-title").text).group(1))
+    back_to_list(ui, "Carla Cruz")
+
+
+def task_refusal(ui):
+    ui.press("new-individual")
+    ui.type("f-name", "Carla Cruz")
+    ui.type("f-number", "555-0103")
+    ui.press("save")
+    error = ui.d.find_element(By.CSS_SELECTOR, '#entry-form .error[data-for="name"]')
+    ui.wait.until(lambda _: error.text != "")
+    assert "PB_E_DUPLICATE" in error.text or "same name" in error.text, error.text
+    ui.accessible("a refusal in the form")
+    ui.console(allowed=(422,))
+    # What was typed is not dropped without a word.
+    ui.press("cancel")
+    ui.visible("ask")
+    ui.accessible("a question")
+    ui.back("ask-no")  # Escape, or the dialog's Cancel: no
+    assert not ui.by_id("ask").is_displayed()
+    assert ui.by_id("f-name").get_attribute("value") == "Carla Cruz"
+    ui.press("cancel")
+    ui.press("ask-yes")
+    ui.visible("list")
+    ui.focus_is("new-individual", "back from the form")
+
+
+def task_add_group(ui):
+    ui.press("new-group")
+    ui.visible("editor")
+    assert not ui.shown("f-number"), "a group's form offers a number"
+    assert not ui.shown("f-field-0"), "a group's form offers fields"
+    assert ui.by_id("f-mark").is_enabled()
+    ui.type("f-member-filter", "archer")
+    ui.wait.until(lambda _: len(ui.d.find_elements(By.CSS_SELECTOR, "#f-member-list input")) == 1)
+    ui.tick(ui.d.find_element(By.CSS_SELECTOR, "#f-member-list input"))
+    # A group with members takes its mark from them.
+    ui.wait.until(lambda _: not ui.by_id("f-mark").is_enabled())
+    assert "follows" in ui.by_id("f-mark-note").text
+    ui.text_in("f-chosen", "Ann Archer")
+    ui.accessible("the form of a group")
+    ui.type("f-name", "Drivers")
+    ui.press("save")
+    ui.text_in("detail-title", "Drivers")
+    assert "Ann Archer" in ui.by_id("links").text
+    ui.accessible("the detail of a group")
+
+    step_add_member(ui)
+
+    # The form of a group being edited holds its name only.
+    ui.press("edit")
+    ui.visible("editor")
+    assert not ui.shown("f-number") and not ui.shown("f-mark-row") and ui.shown("f-group-note")
+    ui.back("cancel")
+    ui.visible("detail")
+    ui.focus_is("edit", "back from the form")
+
+    # A group without members keeps the mark the form gives it.
+    ui.press("close-detail")
+    ui.press("new-group")
+    ui.type("f-name", "Night shift")
+    ui.tick("f-mark")
+    ui.press("save")
+    ui.text_in("detail-title", "Night shift")
+    ui.press("close-detail")
+
+
+def step_add_member(ui):
+    """The member picker of a group's page, narrowed by the same search."""
+    ui.type("link-filter", "0044")
+    ui.wait.until(lambda _: [o.text for o in ui.d.find_elements(By.CSS_SELECTOR, "#link-choice option")] == ["Zed Zero (slot 2)"])
+    ui.press("link-submit")
+    ui.text_in("links", "Zed Zero")
+    # Take out again.
+    ui.press(ui.d.find_element(By.CSS_SELECTOR, "#links button[data-slot='2']"))
+    ui.wait.until(lambda _: "Zed Zero" not in ui.by_id("links").text)
+
+
+def task_join(ui):
+    open_entry(ui, "Bob Blue")
+    ui.slot_of_current = 1
+    ui.type("link-filter", "driv")
+    ui.choose("link-choice", "Drivers")
+    ui.press("link-submit")
+    ui.text_in("links", "Drivers")
+    back_to_list(ui, "Bob Blue")
+
+
+def task_edit(ui):
+    open_entry(ui, "Bob Blue")
+    ui.slot_of_current = 1
+    ui.press("edit")
+    ui.visible("editor")
+    assert ui.by_id("f-number").get_attribute("value") == "555-0102"
+    ui.type("f-number", "555-0199")
+    ui.press("save")
+    ui.text_in("entry-details", "555-0199")
+    back_to_list(ui, "Bob Blue")
+
+
+def task_remove(ui):
+    open_entry(ui, "Ann Archer")
+    ui.press("remove")
+    ui.visible("ask")
+    ui.focus_is("ask-no", "a question")
+    ui.press("ask-yes")
+    ui.visible("list")
+    ui.text_in("list-message", "Removed slot 0")
+    ui.type("q", "")
+    ui.wait_rows(lambda r: "Ann Archer" not in [x[2] for x in r])
+
+
+def task_escape(ui):
+    """Escape closes a dialog, a form and an entry's page."""
+    ui.press("compact")
+    ui.visible("ask")
+    ui.key(Keys.ESCAPE)
+    ui.wait.until(lambda _: not ui.by_id("ask").is_displayed())
+    ui.focus_is("compact", "back from a question")
+    ui.press("new-individual")
+    ui.visible("editor")
+    ui.key(Keys.ESCAPE)
+    ui.visible("list")
+    ui.focus_is("new-individual", "Escape on a form")
+    open_entry(ui, "Zed Zero")
+    ui.key(Keys.ESCAPE)
+    ui.visible("list")
+    ui.focus_is("slot 2", "Escape on an entry")
+
+
+def task_import(ui, work):
+    card = os.path.join(work, "new.vcf")
+    with open(card, "w", newline="") as f:
+        f.write("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dora Dale\r\nTEL;TYPE=fax:555-0104\r\nEND:VCARD\r\n")
+    ui.press("choose-file")
+    ui.by_id("import-file").send_keys(card)  # what the chooser would give
+    ui.text_in("import-message", "Imported 1")
+    ui.type("q", "dora")
+    ui.wait_rows(lambda r: [x[2] for x in r] == ["Dora Dale"])
+
+
+def task_export(ui, downloads):
+    for button, name, holds in [("export-csv", "csv", "Dora Dale"), ("export-vcard", "vcf", "VERSION:4.0"),
+                                ("export-vcard3", "vcf", "VERSION:3.0")]:
+        for old in os.listdir(downloads):
+            os.remove(os.path.join(downloads, old))
+        ui.press(button)
+        ui.text_in("export-message", "Saved")
+        path = None
+        for _ in range(100):
+            done = [f for f in os.listdir(downloads) if f.endswith("." + name)]
+            if done:
+                path = os.path.join(downloads, done[0])
+                break
+            time.sleep(0.1)
+        assert path, f"{button} saved no .{name} file: {os.listdir(downloads)}"
+        text = open(path, encoding="utf-8").read()
+        assert holds in text and "Dora Dale" in text, f"{button}: {text[:200]}"
+
+
+def task_compact(ui):
+    ui.press("compact")
+    ui.press("ask-yes")
+    ui.text_in("list-message", "compacted")
+    ui.focus_is("compact", "back from a question")
+
+
+def task_phone_width(ui, screenshot):
+    ui.d.set_window_size(*NARROW)
+    ui.type("q", "maximilianus")
+    ui.wait_rows(lambda r: len(r) == 1)
+    ui.no_sideways_scroll()
+    right = ui.js("return [...document.querySelectorAll('#entries tbody td')].map(td => td.getBoundingClientRect().right);")
+    assert max(right) <= NARROW[0], f"a cell ends at {max(right)} px"
+    ui.accessible("the list at 390 px")
+    ui.press(ui.row_button("Maximilianus-Bartholomaeus-Smith"))
+    ui.visible("detail")
+    ui.no_sideways_scroll()
+    ui.press("close-detail")
+    ui.type("q", "")
+    ui.wait_rows(lambda r: len(r) > 1)
+    ui.no_sideways_scroll()
+    if screenshot:
+        ui.js("document.activeElement.blur(); document.getElementById('list-title').scrollIntoView();")
+        ui.d.save_screenshot(screenshot)
+    ui.d.set_window_size(*WIDE)
+
+
+def check_agrees(ui, book):
+    ui.type("q", "")
+    ui.wait_rows(lambda r: len(r) == 100)
+    shown = sorted(ui.rows())
+    expected = sorted((e["slot"], e["type"], e["name"], e.get("number", "") if e["type"] != "group" else "")
+                      for e in listed(book))[:100]
+    assert shown == expected, f"page {shown[:5]}... != list {expected[:5]}..."
+    tool("check", book)
+    entries = {e["name"]: e for e in listed(book)}
+    assert entries["Drivers"]["members"] == [entries["Bob Blue"]["slot"]], entries["Drivers"]
+    assert entries["Bob Blue"]["number"] == "555-0199"
+    assert entries["Night shift"]["mark"] == 0 and entries["Night shift"]["members"] == []
+    assert "Carla Cruz" in entries and "Dora Dale" in entries and "Ann Archer" not in entries
+
+
+def task_damaged_book(ui, book):
+    with open(book, "rb") as f:
+        data = f.read()
+    with open(book, "wb") as f:
+        f.write(data[:-10])  # the last record cut short
+    ui.d.refresh()
+    ui.visible("damage")
+    ui.text_in("state", "DAMAGED")
+    ui.accessible("a damaged book")
+    ui.press("repair")
+    ui.visible("ask")
+    ui.press("ask-yes")
+    ui.text_in("list-message", "repaired")
+    ui.text_in("state", "sound")
+    assert not ui.shown("damage")
+    tool("check", book)
+
+
+def task_two_books(ui, work, url, book):
+    """A second book's page in a second tab: each tab changes its own book,
+    and a page opened without the token says how to get one."""
     second_book = os.path.join(work, "home.pb")
     tool("create", second_book)
     tool("add", second_book, "-n", "Hal Home", "-N", "555-0201")
-    second, second_url = serve(second_book)
-
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--window-size=1100,900"):
-        options.add_argument(flag)
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    page = Page(driver)
-    step = "open the page"
-    timings = {}
+    second, second_url = start_server(second_book)
+    d = ui.d
+    first_tab = d.current_window_handle
     try:
-        started = time.monotonic()
-        driver.get(url)
-        page.wait_rows(lambda r: len(r) == 2)
-        timings["page load to a filled table (ms)"] = round((time.monotonic() - started) * 1000)
-        nav = driver.execute_script("const t = performance.getEntriesByType('navigation')[0]; return [t.domContentLoadedEventEnd, t.loadEventEnd];")
-        timings["DOMContentLoaded, load (ms)"] = [round(x) for x in nav]
-        assert "office.pb" in page.by_id("state").text and "sound" in page.by_id("state").text, page.by_id("state").text
-        assert "token=" not in driver.current_url, "the token stays in the address bar"
-
-        step = "search"
-        page.fill("q", "ann*")
-        page.by_id("q").submit()
-        page.wait_rows(lambda r: [x[2] for x in r] == ["Ann Archer"])
-        page.fill("q", "blue bob")
-        page.by_id("words").click()
-        page.by_id("q").submit()
-        page.wait_rows(lambda r: [x[2] for x in r] == ["Bob Blue"])
-        page.by_id("words").click()
-        page.click("show-all")
-        page.wait_rows(lambda r: len(r) == 2)
-
-        step = "add an individual"
-        page.click("new-individual")
-        page.visible("editor")
-        page.fill("f-name", "Carla Cruz")
-        page.fill("f-number", "555-0103")
-        page.fill("f-field-0", "Initech")
-        page.click("save")
-        page.wait.until(ec.text_to_be_present_in_element((By.ID, "detail-title"), "Carla Cruz"))
-        page.wait.until(ec.text_to_be_present_in_element((By.ID, "entry-details"), "Initech"))
-        shown = page.by_id("entry-details").text
-        assert "COMPANY\nInitech" in shown, shown
-
-        step = "a refusal beside its field"
-        page.click("close-detail")
-        page.click("new-individual")
-        page.fill("f-name", "Carla Cruz")
-        page.fill("f-number", "555-0103")
-        page.click("save")
-        error = driver.find_element(By.CSS_SELECTOR, '#entry-form .error[data-for="name"]')
-        page.wait.until(lambda _: error.text != "")
-        assert "PB_E_DUPLICATE" in error.text or "same name" in error.text, error.text
-        page.click("cancel")
-
-        step = "add a group with a member"
-        page.click("show-all")
-        page.click("new-group")
-        page.fill("f-name", "Drivers")
-        page.click_xpath("//div[@id='f-member-list']//label[contains(., 'Ann Archer')]/input")
-        page.click("save")
-        page.wait.until(ec.text_to_be_present_in_element((By.ID, "detail-title"), "Drivers"))
-        assert "Ann Archer" in page.by_id("links").text
-
-        step = "join the group"
-        page.click_xpath("//select[@id='link-choice']/option[starts-with(., 'Bob Blue')]")
-        page.click("link-submit")
-        page.wait.until(ec.text_to_be_present_in_element((By.ID, "links"), "Bob Blue"))
-
-        step = "the editor holds the fields by their labels"
-        page.open_entry("Ann Archer")
-        page.click("edit")
-        page.visible("editor")
-        value = page.by_id("f-field-0").get_attribute("value")
-        assert value == "Acme", value
-        page.click("cancel")
-
-        step = "edit"
-        page.open_entry("Bob Blue")
-        page.click("edit")
-        page.fill("f-number", "555-0199")
-        page.click("save")
-        page.wait.until(ec.text_to_be_present_in_element((By.ID, "entry-details"), "555-0199"))
-
-        step = "remove"
-        page.open_entry("Ann Archer")
-        page.click("remove")
-        page.wait.until(ec.alert_is_present())
-        driver.switch_to.alert.accept()
-        page.wait_rows(lambda r: "Ann Archer" not in [x[2] for x in r])
-
-        step = "import a vCard"
-        card = os.path.join(work, "new.vcf")
-        with open(card, "w", newline="") as f:
-            f.write("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dora Dale\r\nTEL;TYPE=fax:555-0104\r\nEND:VCARD\r\n")
-        page.by_id("import-file").send_keys(card)
-        page.wait.until(ec.text_to_be_present_in_element((By.ID, "import-message"), "Imported 1"))
-        page.wait_rows(lambda r: "Dora Dale" in [x[2] for x in r])
-
-        step = "export"
-        exported = driver.execute_async_script(
-            "const done = arguments[0];"
-            "fetch('/api/export?format=csv', {headers: {'X-Phonebk-Token': sessionStorage.getItem('phonebk-token')}})"
-            ".then(r => r.text()).then(done);")
-        for name in ("Bob Blue", "Carla Cruz", "Dora Dale", "Drivers"):
-            assert name in exported, f"{name} is not in the export"
-
-        step = "the command line agrees with the page"
-        page.to_list()
-        page.click("show-all")
-        page.wait_rows(lambda r: len(r) == 4)
-        shown = sorted(page.rows())
-        listed = json.loads(tool("--json", "list", book).stdout)["entries"]
-        expected = sorted((e["slot"], e["type"], e["name"], e.get("number", "") if e["type"] != "group" else "")
-                          for e in listed)
-        assert shown == expected, f"page {shown} != list {expected}"
-        tool("check", book)
-        drivers = next(e for e in listed if e["name"] == "Drivers")
-        bob = next(e for e in listed if e["name"] == "Bob Blue")
-        assert drivers["members"] == [bob["slot"]], drivers
-        assert bob["number"] == "555-0199", bob
-
-        step = "a second book in a second tab"
-        first_tab = driver.current_window_handle
-        driver.switch_to.new_window("tab")
-        driver.get(second_url)
-        page.wait_rows(lambda r: [x[2] for x in r] == ["Hal Home"])
-        assert "token=" not in driver.current_url, "the token stays in the address bar"
-        page.click("new-individual")
-        page.visible("editor")
-        page.fill("f-name", "Ivy Home")
-        page.fill("f-number", "555-0202")
-        page.click("save")
-        page.wait.until(ec.text_to_be_present_in_element((By.ID, "detail-title"), "Ivy Home"))
-
-        step = "the first book's tab still changes the first book"
-        driver.switch_to.window(first_tab)
-        page.to_list()
-        page.click("new-individual")
-        page.visible("editor")
-        page.fill("f-name", "Eve East")
-        page.fill("f-number", "555-0105")
-        page.click("save")
-        page.wait.until(ec.text_to_be_present_in_element((By.ID, "detail-title"), "Eve East"))
-        first_names = {e["name"] for e in json.loads(tool("--json", "list", book).stdout)["entries"]}
-        second_names = {e["name"] for e in json.loads(tool("--json", "list", second_book).stdout)["entries"]}
+        d.switch_to.new_window("tab")
+        d.get(second_url)
+        ui.wait_rows(lambda r: [x[2] for x in r] == ["Hal Home"], "the second book")
+        assert "token=" not in d.current_url, "the token stays in the address bar"
+        add_individual(ui, "Ivy Home", "555-0202")
+        d.switch_to.window(first_tab)
+        add_individual(ui, "Eve East", "555-0105")
+        first_names = {e["name"] for e in listed(book)}
+        second_names = {e["name"] for e in listed(second_book)}
         assert "Eve East" in first_names and "Ivy Home" not in first_names, first_names
         assert second_names == {"Hal Home", "Ivy Home"}, second_names
+        d.switch_to.new_window("tab")
+        d.get(url.split("#")[0])
+        ui.wait.until(lambda _: "access token" in d.find_element(By.TAG_NAME, "body").text)
+        ui.console(allowed=(403,))
+        d.close()
+    finally:
+        d.switch_to.window(first_tab)
+        second.terminate()
+        second.wait(timeout=10)
 
-        step = "a page opened without the token"
-        driver.switch_to.new_window("tab")
-        driver.get(url.split("#")[0])
-        page.wait.until(ec.text_to_be_present_in_element((By.ID, "state"), "access token"))
-        driver.close()
-        driver.switch_to.window(first_tab)
 
-        step = "a phone's width"
-        page.to_list()
-        driver.set_window_size(390, 844)
-        page.click("show-all")
-        width = driver.execute_script("return document.documentElement.scrollWidth")
-        assert width <= 390, f"the page is {width} px wide at a phone's 390"
-        driver.set_window_size(1100, 900)
-        if SCREENSHOT:
-            page.click("show-all")
-            page.wait_rows(lambda r: len(r) == 5)
-            driver.save_screenshot(SCREENSHOT)
-        print("serve page: every step passed;", json.dumps(timings))
+def add_individual(ui, name, number):
+    ui.press("new-individual")
+    ui.visible("editor")
+    ui.type("f-name", name)
+    ui.type("f-number", number)
+    ui.press("save")
+    ui.text_in("detail-title", name)
+    ui.slot_of_current = int(re.search(r"slot (\d+)", ui.by_id("detail-title").text).group(1))
+    back_to_list(ui, name)
+
+
+# ---- One run: a book, a way of working ---------------------------------------------
+
+def run(family, way, screenshots):
+    work = tempfile.mkdtemp(prefix=f"phonebk-page-{family}-{way.name}-")
+    downloads = os.path.join(work, "downloads")
+    os.makedirs(downloads)
+    book = make_book(work, family)
+    server, url = start_server(book)
+    driver = new_driver(downloads)
+    ui = way(driver)
+    step = "open the page"
+    try:
+        driver.get(url)
+        assert "token=" not in driver.current_url, "the token stays in the address bar"
+        ui.wait_rows(lambda r: len(r) > 0, "the first rows")
+        ui.text_in("state", "sound")
+        ui.console()
+        tasks = [
+            ("search as you type", lambda: task_search(ui)),
+            ("pages and sorting", lambda: task_pages_and_sorting(ui)),
+            ("add an individual", lambda: task_add_individual(ui)),
+            ("a refusal beside its field", lambda: task_refusal(ui)),
+            ("add groups", lambda: task_add_group(ui)),
+            ("join a group", lambda: task_join(ui)),
+            ("edit", lambda: task_edit(ui)),
+            ("remove", lambda: task_remove(ui)),
+            ("import a vCard", lambda: task_import(ui, work)),
+            ("export", lambda: task_export(ui, downloads)),
+            ("a phone's width", lambda: task_phone_width(ui, screenshots.get("narrow"))),
+            ("the command line agrees with the page", lambda: check_agrees(ui, book)),
+            ("compact", lambda: task_compact(ui)),
+            ("a second book in a second tab", lambda: task_two_books(ui, work, url, book)),
+            ("a damaged book and its repair", lambda: task_damaged_book(ui, book)),
+        ]
+        if way is Keyboard:
+            tasks.insert(8, ("Escape", lambda: task_escape(ui)))
+        for step, task in tasks:
+            task()
+            ui.console()
+        if screenshots.get("wide"):
+            ui.type("q", "")
+            ui.wait_rows(lambda r: len(r) == 100)
+            ui.js("document.activeElement.blur(); window.scrollTo(0, 0);")
+            driver.save_screenshot(screenshots["wide"])
+        print(f"serve page, {family} book by {way.name}: every step passed")
     except Exception:
-        shot = os.path.join(ARTIFACTS, "failed-step.png")
+        shot = os.path.join(ARGS.artifacts, f"failed-{family}-{way.name}.png")
         driver.save_screenshot(shot)
-        print(f"serve page: the step '{step}' failed; screenshot in {shot}", file=sys.stderr)
+        print(f"serve page, {family} book by {way.name}: the step '{step}' failed; screenshot in {shot}", file=sys.stderr)
         raise
     finally:
         driver.quit()
-        for s in (server, second):
-            s.terminate()
-            s.wait(timeout=10)
+        server.terminate()
+        server.wait(timeout=10)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("tool")
+    parser.add_argument("artifacts")
+    parser.add_argument("--axe")
+    parser.add_argument("--screenshot")
+    parser.add_argument("--screenshot-narrow")
+    parser.add_argument("--runner")
+    parser.add_argument("--runs", default="narrow-mouse,narrow-keyboard,wide-mouse,wide-keyboard")
+    ARGS = parser.parse_args()
+    os.makedirs(ARGS.artifacts, exist_ok=True)
+    if not ARGS.axe:
+        print("serve page: no --axe given, so accessibility is not checked", file=sys.stderr)
+    ways = {"mouse": Mouse, "keyboard": Keyboard}
+    runs = [(r.split("-")[0], ways[r.split("-")[1]]) for r in ARGS.runs.split(",")]
+    for family, way in runs:
+        shots = {"wide": ARGS.screenshot, "narrow": ARGS.screenshot_narrow} if (family, way) == ("wide", Mouse) else {}
+        run(family, way, shots)
+    print(f"{len(runs)} passed, 0 failed")
 
 
 if __name__ == "__main__":
