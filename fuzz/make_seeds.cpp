@@ -244,7 +244,7 @@ void seedsOf(const fs::path &corpus) {
         // The first two damaged files under every run, the rest under three.
         for (size_t d = 0; d < damaged.size(); ++d) {
             if (d < 2 || name == "groups" || name == "failures" || name == "read-only" ||
-                name == "in-place") {
+                name == "in-place" || name == "shared") {
                 save(corpus / "operations", family + "-damaged-" + damaged[d].first + "-" + name,
                      pb::fuzz::encodeOperations(wide, damaged[d].second, ops));
             }

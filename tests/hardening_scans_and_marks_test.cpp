@@ -22,8 +22,8 @@ TYPED_TEST_SUITE(ScansAndMarks, Widths, WidthNames);
 using Kind = fault::Kind;
 
 // Every read of an add, and every positioning before it writes, lies in a
-// lookup or the duplicate test, and so does every one of a modify that
-// renames (so runs the duplicate test) in place: whichever fails, the call
+// lookup, a window refill or the duplicate test, and so does every one of a
+// modify that renames (so runs the duplicate test) in place: whichever fails, the call
 // fails with its code and the file is unchanged.
 TYPED_TEST(ScansAndMarks, NoFailedReadOfTheDuplicateTestIsPassedOver) {
     using L = TypeParam;
@@ -55,9 +55,12 @@ TYPED_TEST(ScansAndMarks, NoFailedReadOfTheDuplicateTestIsPassedOver) {
          },
          PB_E_NOENTRY},
     };
+    // A window of 100 slots keeps the sweep short: ten refills a scan.
     OpenBook<L> book;
+    std::vector<uint32_t> window;
     for (const Case &c : cases) {
         book.lay(image);
+        installWindow(book.pb(), window, 100);
         fault::reset();
         PB_STATUS status = 99;
         ASSERT_EQ(c.run(book.pb(), &status), 1) << c.what;
@@ -75,6 +78,7 @@ TYPED_TEST(ScansAndMarks, NoFailedReadOfTheDuplicateTestIsPassedOver) {
                 SCOPED_TRACE(std::string(c.what) + ", failing " + fault::kindName(kind) + " " +
                              std::to_string(n));
                 book.lay(image);
+                installWindow(book.pb(), window, 100);
                 fault::reset();
                 fault::failNth(kind, n);
                 const int32_t result = c.run(book.pb(), &status);
@@ -163,6 +167,46 @@ TYPED_TEST(ScansAndMarks, AFailedMarkReadIsReportedAfterTheLaterGroups) {
     }
 }
 
+// A group whose head cannot be read while a set mark reaches it: the call
+// fails with the read's code (not 13, which says nothing was written), after
+// the individual's own record was written.
+TYPED_TEST(ScansAndMarks, AnUnreadableGroupWhileSettingAMarkGivesTheReadsCode) {
+    using L = TypeParam;
+    using A = Api<L>;
+    BookImage image = OpenBook<L>::image();
+    image.addIndividual(0, "Bob", "556", 0, {"", "", "", "", ""}, {1});
+    image.addGroup(1, "G", 0, {0});
+    const auto run = [](typename A::Book *pb, PB_STATUS *st) {
+        CallerEntry<L> e;
+        CallerEntry<L>::individual(e, "Bob", "556", 1);
+        e.setLinks({1});
+        return A::modify(pb, 0, &e.e, st);
+    };
+    OpenBook<L> book;
+    book.lay(image);
+    fault::reset();
+    PB_STATUS status = 99;
+    ASSERT_EQ(run(book.pb(), &status), 1);
+    uint64_t reads = 0;
+    uint64_t lastHead = 0;  // the group's head, the last head the call reads
+    for (const fault::Call &call : fault::trace()) {
+        if (call.kind != Kind::Read) continue;
+        ++reads;
+        if (call.arg == L::kHeadSize) lastHead = reads;
+    }
+    for (Kind kind : {Kind::Read, Kind::ShortRead}) {
+        SCOPED_TRACE(fault::kindName(kind));
+        book.lay(image);
+        fault::reset();
+        fault::failNth(kind, lastHead);
+        EXPECT_EQ(run(book.pb(), &status), 0);
+        EXPECT_EQ(status, PB_E_READ);
+        fault::reset();
+        EXPECT_EQ(book.markOf(0), 1);  // Bob's record is written
+        EXPECT_EQ(book.markOf(1), 0);
+    }
+}
+
 // Ann (slot 0) lists slot 5 as a group. Passing her changed mark on, the
 // mark is written only when slot 5 holds a sound group whose head lies in
 // the file; otherwise the call fails with 5 there and slot 5's bytes stay.
@@ -207,9 +251,7 @@ TYPED_TEST(ScansAndMarks, AMarkIsWrittenOnlyIntoASoundGroup) {
             e.setLinks({5});
             PB_STATUS status = 99;
             EXPECT_EQ(A::modify(book.pb(), 0, &e.e, &status), 0);
-            EXPECT_EQ(status, from == 0 && std::string(t.what).find("cut") != std::string::npos
-                                  ? PB_E_NOENTRY  // get cannot read the group
-                                  : PB_E_READ);
+            EXPECT_EQ(status, PB_E_READ);
             const Bytes after = book.bytes();
             ASSERT_EQ(after.size(), image.bytes().size());
             EXPECT_TRUE(std::equal(after.begin() + at, after.end(), image.bytes().begin() + at));

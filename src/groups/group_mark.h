@@ -91,15 +91,22 @@ bool ClearGroupMark(typename L::Book *pb, uint16_t groupSlot, PB_STATUS *status)
 }
 
 // A set mark reaching the group at `groupSlot`: read whole, it becomes 1
-// when its members other than `slot` are all marked. False with get's
-// status, with PB_E_READ for a record that is no group (damage: nothing
-// written), or with the lookup's or the write's status. A member's mark
-// that cannot be read leaves the group as it is, the call going on, and its
-// status in *markRead.
+// when its members other than `slot` are all marked. False with
+// PB_E_NOENTRY for a free slot (a dangling link), the code of a head that
+// cannot be read, get's code for the rest of the record, PB_E_READ for a
+// record that is no group (damage: nothing written), or the lookup's or the
+// write's status. A member's mark that cannot be read leaves the group as
+// it is, the call going on, and its status in *markRead.
 template <class L>
 bool SetGroupMark(typename L::Book *pb, uint16_t groupSlot, uint16_t slot, PB_STATUS *markRead,
                   PB_STATUS *status) {
-    typename L::Entry *group = GetEntry<L>(pb, nullptr, nullptr, nullptr, groupSlot, status);
+    HeadBuffer<L> local;
+    uint32_t at = 0;
+    if (!ReadRecordHeadAt<L>(pb, groupSlot, &local.head, &at, status)) {
+        if (*status == PB_OK) *status = PB_E_NOENTRY;
+        return false;
+    }
+    typename L::Entry *group = FillEntry<L>(pb, nullptr, local.head, status);
     if (group == nullptr) return false;
     bool ok = true;
     if (group->entryType != PBE_GROUP) {
