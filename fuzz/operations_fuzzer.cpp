@@ -443,7 +443,8 @@ public:
             }
         }
         if (o.op != Op::OtherPaths) {  // which writes files of its own
-            writesOwned(o, before, view, named, add, writes);
+            writesOwned(o, before, view, named, add, writes,
+                        fired && kind == FailKind::ShortWrite);
         }
 
         Bytes after = scratch().read();
@@ -825,13 +826,15 @@ private:
     // Every write the call made lies in bytes it owns.
     void writesOwned(const Operation &o, const Bytes &before, const pb::fuzz::WindowView &view,
                      const std::vector<uint16_t> &named, bool add,
-                     const std::vector<fault::Landed> &writes) {
+                     const std::vector<fault::Landed> &writes, bool lastShort) {
         if (writes.empty()) return;
         FUZZ_CHECK(!readOnly_, "%s op %d wrote through a read-only handle", Api::kName, int(o.op));
         const pb::fuzz::WriteOwners<L> owners(before, pb::capacityOf<L>(*book_), view, named, add,
                                               add);
         for (const fault::Landed &w : writes) {
-            const std::string why = owners.refuses(w.offset, w.bytes);
+            // A failed short write is the call's last, and moved less than asked.
+            const bool whole = !lastShort || &w != &writes.back();
+            const std::string why = owners.refuses(w.offset, w.bytes, whole);
             FUZZ_CHECK(why.empty(), "%s op %d wrote %llu bytes at %llu, %s", Api::kName, int(o.op),
                        static_cast<unsigned long long>(w.bytes),
                        static_cast<unsigned long long>(w.offset), why.c_str());

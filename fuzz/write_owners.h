@@ -10,8 +10,8 @@
 // head for its duplicate test, from the end of the furthest record. A write
 // to a header word or a slot must not reach into a record it does not own,
 // as the index position of a slot past the file's real index would (a
-// file whose version bytes claim a larger index than it has). A write of
-// one byte before the end of the file is a mark: it must land on the mark
+// file whose version bytes claim a larger index than it has). A whole write
+// of one byte before the end of the file is a mark: it must land on the mark
 // byte (offset + 7) of a record of a slot it owns whose head lies in the
 // file and is a sound group's (a group of at most capacity - 1 links whose
 // length is exactly its head and links).
@@ -92,10 +92,11 @@ public:
     }
 
     // Empty when the write of `bytes` at `offset` is the operation's; else
-    // why not.
-    std::string refuses(uint64_t offset, uint64_t bytes) const {
+    // why not. `whole`: the write moved all it was asked to (a short write
+    // of two bytes lands one, and is no mark).
+    std::string refuses(uint64_t offset, uint64_t bytes, bool whole = true) const {
         const Span w{offset, offset + bytes};
-        if (bytes == 1 && offset < appendFrom_ && marks_.count(offset) == 0) {
+        if (whole && bytes == 1 && offset < appendFrom_ && marks_.count(offset) == 0) {
             return "a mark, but not on the mark byte of a sound group the call reaches";
         }
         if (!covered(owned_, w)) {
