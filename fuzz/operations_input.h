@@ -500,7 +500,8 @@ inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperation
           one(Op::Remove, 1), fail(FailKind::Seek, 7), add("Cy", "557", 1)}},
         // Records that two slots share and marks of records that are no
         // sound group, for damaged files: in place under a window of the
-        // whole index, renamed without one, and marks passed on.
+        // whole index (written: no scan there), renamed (refused), and marks
+        // passed on.
         {"shared",
          {window(4000), modify(0, kNewField, {"Ac"}), window(0), modify(0, kNewName, {"Anna"}),
           modify(3, kFlipMark, {}), modify(3, kNewName | kFlipMark, {"Marks 2"})}},

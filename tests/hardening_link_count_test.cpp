@@ -93,20 +93,26 @@ TYPED_TEST(LinkCount, AboveCapacityLessOneIsDamageForEveryCall) {
          },
          PB_E_READ},
         // The writers read the group as a record they cannot read.
-        {"modify", [](Book *pb, SizedEntry<L> *, int16_t *, PB_STATUS *st) {
+        {"modify",
+         [](Book *pb, SizedEntry<L> *, int16_t *, PB_STATUS *st) {
              CallerEntry<L> g;
              CallerEntry<L>::group(g, "Renamed", 1);
              return A::modify(pb, 0, &g.e, st);
-         }, PB_E_NOENTRY},
-        {"remove", [](Book *pb, SizedEntry<L> *, int16_t *, PB_STATUS *st) {
-             return A::remove(pb, 0, st);
-         }, PB_E_NOMEM},
-        {"add to group", [](Book *pb, SizedEntry<L> *, int16_t *, PB_STATUS *st) {
+         },
+         PB_E_NOENTRY},
+        {"remove",
+         [](Book *pb, SizedEntry<L> *, int16_t *, PB_STATUS *st) { return A::remove(pb, 0, st); },
+         PB_E_NOMEM},
+        {"add to group",
+         [](Book *pb, SizedEntry<L> *, int16_t *, PB_STATUS *st) {
              return A::addToGroup(pb, 0, 1, st);
-         }, PB_E_READ},
-        {"remove from group", [](Book *pb, SizedEntry<L> *, int16_t *, PB_STATUS *st) {
+         },
+         PB_E_READ},
+        {"remove from group",
+         [](Book *pb, SizedEntry<L> *, int16_t *, PB_STATUS *st) {
              return A::removeFromGroup(pb, 0, 1, st);
-         }, PB_E_READ},
+         },
+         PB_E_READ},
     };
     const BookImage image = hostileBook<L>(5000);
     for (const Case &c : cases) {
@@ -163,10 +169,8 @@ TYPED_TEST(LinkCount, NullLinksAreRefusedForARecordWithLinks) {
         std::function<Entry *(Book *, Entry *, uint16_t, PB_STATUS *)> read;
     };
     const Reader readers[] = {
-        {"get by slot",
-         [](Book *pb, Entry *e, uint16_t slot, PB_STATUS *st) {
-             return A::get(pb, e, nullptr, nullptr, slot, st);
-         }},
+        {"get by slot", [](Book *pb, Entry *e, uint16_t slot,
+                           PB_STATUS *st) { return A::get(pb, e, nullptr, nullptr, slot, st); }},
         {"name search",
          [&](Book *pb, Entry *e, uint16_t slot, PB_STATUS *st) {
              auto cursor = static_cast<int16_t>(slot);

@@ -162,7 +162,7 @@ TYPED_TEST(ScansAndMarks, AFailedMarkReadIsReportedAfterTheLaterGroups) {
             EXPECT_EQ(status, PB_E_READ);
             fault::reset();
             EXPECT_EQ(book.u8(gAt + 7), 0);  // G as it was
-            EXPECT_EQ(book.markOf(3), 1);  // H set: Bob was its only member at 0
+            EXPECT_EQ(book.markOf(3), 1);    // H set: Bob was its only member at 0
         }
     }
 }
@@ -259,9 +259,10 @@ TYPED_TEST(ScansAndMarks, AMarkIsWrittenOnlyIntoASoundGroup) {
     }
 }
 
-// Slots 0 and 4 point at one record. A modify that sees the whole index -
-// through its duplicate test, or through a window that holds the index -
-// refuses to write that record in place: it is slot 4's too.
+// Slots 0 and 4 point at one record. A modify whose duplicate test reads
+// every slot anyway (a renaming one) refuses to write that record in place:
+// it is slot 4's too. (Without a rename, finding out would cost a read of
+// the whole index on every modify, and the record is written.)
 TYPED_TEST(ScansAndMarks, ARecordOfTwoSlotsIsNotWrittenWhereTheIndexIsSeen) {
     using L = TypeParam;
     using A = Api<L>;
@@ -279,7 +280,7 @@ TYPED_TEST(ScansAndMarks, ARecordOfTwoSlotsIsNotWrittenWhereTheIndexIsSeen) {
     const Case cases[] = {
         {"renamed, no window", "Anne", 0},
         {"renamed, a window of 100 slots", "Anne", 400},
-        {"a field changed, a window of the whole index", "Ann", 4000},
+        {"renamed, a window of the whole index", "Anne", 4000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -22,8 +22,7 @@ namespace pb {
 
 // Writes the new record of `length` bytes over the old one, or appends it
 // when it is longer than `oldLength`, and writes packedWord when the length
-// changed. In place, a window of the whole index that shows another slot
-// pointing at the record refuses the write as damage (PB_E_READ).
+// changed.
 template <class L>
 bool WriteModifiedRecord(typename L::Book *pb, uint16_t slot, const unsigned char *record,
                          uint16_t length, uint16_t oldLength, PB_STATUS *status) {
@@ -31,10 +30,6 @@ bool WriteModifiedRecord(typename L::Book *pb, uint16_t slot, const unsigned cha
         pb->header.packedWord = 0;
         const uint32_t at = LookupSlot<L>(pb, slot, status);
         if (*status != PB_OK) return false;
-        if (windowShowsShared<L>(pb, slot, at)) {
-            *status = kDamaged;  // the bytes are another slot's record too
-            return false;
-        }
         if (!writeAt<L>(pb, at, record, length, status)) return false;
     } else {
         uint32_t end = 0;

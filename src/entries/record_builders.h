@@ -118,8 +118,8 @@ bool sameFieldText(const Char *a, const Char *b, size_t units) {
 // for another slot pointing at the record of `slot`: a record written in
 // place must be this slot's alone, else PB_E_READ (store/owned_bytes.h).
 template <class L>
-bool ModifiedFailsDuplicateTest(typename L::Book *pb, const typename L::Entry &entry,
-                                uint16_t slot, PB_STATUS *status) {
+bool ModifiedFailsDuplicateTest(typename L::Book *pb, const typename L::Entry &entry, uint16_t slot,
+                                PB_STATUS *status) {
     ScanNotes notes;
     notes.ownSlot = slot;
     notes.ownOffset = LookupSlot<L>(pb, slot, status);

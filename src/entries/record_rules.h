@@ -37,8 +37,8 @@ bool NamePasses(const typename L::Entry &entry) {
 // first), modify in the locale as the process last set it. `notes`, if
 // given, notes every record the scan read (ScanNotes).
 template <class L>
-bool FailsDuplicateTest(typename L::Book *pb, const typename L::Entry &entry,
-                        CompareLocale locale, ScanNotes *notes, PB_STATUS *status) {
+bool FailsDuplicateTest(typename L::Book *pb, const typename L::Entry &entry, CompareLocale locale,
+                        ScanNotes *notes, PB_STATUS *status) {
     HeadBuffer<L> local;
     uint16_t slot = 0;
     const bool found =

@@ -28,7 +28,11 @@
 //     through get);
 //   - a record's linkCount, where its head is judged before anything is
 //     read into an entry (get and the searches; the writers read through
-//     get), and where a mark write's group head is read.
+//     get), and where a mark write's group head is read;
+//   - a record written in place that another slot points at too, where the
+//     call reads every slot anyway: modify's duplicate test (a new name or
+//     number). Elsewhere finding it would cost a read of the whole index,
+//     or a pass over a window of it, on every modify; it is not looked for.
 #ifndef PHONEBK_STORE_OWNED_BYTES_H
 #define PHONEBK_STORE_OWNED_BYTES_H
 

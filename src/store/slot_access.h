@@ -34,20 +34,6 @@ bool windowCovers(const typename L::Book *pb, uint32_t slot) {
     return n != 0 && pb->cacheFirst <= slot && slot < uint32_t(pb->cacheFirst) + n;
 }
 
-// True when the window holds the whole index and a slot other than `slot`
-// holds `offset` there: that record is another slot's too. A window of part
-// of the index, or none, tells nothing (false): finding out would cost a
-// read of the whole index.
-template <class L>
-bool windowShowsShared(const typename L::Book *pb, uint16_t slot, uint32_t offset) {
-    const uint32_t capacity = capacityOf<L>(*pb);
-    if (pb->cacheFirst != 0 || windowSlots<L>(pb) < capacity) return false;
-    for (uint32_t s = 0; s < capacity; ++s) {
-        if (pb->cache[s] == offset && s != slot) return true;
-    }
-    return false;
-}
-
 // The value of a slot: a record offset, or 0 for a free slot. 0 with PB_E_SEEK
 // or PB_E_READ when the lookup failed, and with PB_E_READ for a value that points into the
 // header or the index (store/owned_bytes.h): every reader and writer of a
