@@ -259,6 +259,33 @@ TYPED_TEST(ScansAndMarks, AMarkIsWrittenOnlyIntoASoundGroup) {
     }
 }
 
+// Ann lists slot 1200 as a group, past the 1000 slots of the book: its
+// index position lies among the records, where four bytes point at a sound
+// group. Passing Ann's mark on is refused as damage before that position is
+// read, and the group keeps its mark.
+TYPED_TEST(ScansAndMarks, ALinkPastTheBookIsNeverFollowed) {
+    using L = TypeParam;
+    using A = Api<L>;
+    for (const uint8_t from : {uint8_t(1), uint8_t(0)}) {
+        SCOPED_TRACE(from == 1 ? "clearing" : "setting");
+        BookImage image = OpenBook<L>::image();
+        image.addIndividual(0, "Ann", "555", from, {"", "", "", "", ""}, {1200});
+        const uint32_t position = L::kHeaderSize + 4u * 1200;
+        image.bytes().resize(position + 4, 0);
+        const uint32_t group = image.append(image.record(7, PBE_GROUP, from, "G", "", nullptr, {}));
+        image.setSlot(1200, group);  // the bytes at slot 1200's position
+        OpenBook<L> book;
+        book.lay(image);
+        CallerEntry<L> e;
+        CallerEntry<L>::individual(e, "Ann", "555", static_cast<uint8_t>(from ^ 1));
+        e.setLinks({1200});
+        PB_STATUS status = 99;
+        EXPECT_EQ(A::modify(book.pb(), 0, &e.e, &status), 0);
+        EXPECT_EQ(status, PB_E_READ);
+        EXPECT_EQ(book.u8(group + 7), from);
+    }
+}
+
 // Slots 0 and 4 point at one record. A modify whose duplicate test reads
 // every slot anyway (a renaming one) refuses to write that record in place:
 // it is slot 4's too. (Without a rename, finding out would cost a read of

@@ -74,10 +74,11 @@ bool UpdateMarkForLeave(typename L::Book *pb, const typename L::Entry &group,
 // A cleared mark reaching the group at `groupSlot`: its head is read and,
 // when it is a sound group's at mark 1, the mark becomes 0. A free slot (a
 // dangling link) is passed over. False with the read's PB_E_SEEK or
-// PB_E_READ, with PB_E_READ for a record that is no sound group (damage:
-// nothing written), or with the write's status.
+// PB_E_READ, with PB_E_READ for a slot past the book or a record that is no
+// sound group (damage: nothing written), or with the write's status.
 template <class L>
 bool ClearGroupMark(typename L::Book *pb, uint16_t groupSlot, PB_STATUS *status) {
+    if (!linkIsInBook<L>(*pb, groupSlot, status)) return false;
     HeadBuffer<L> local;
     uint32_t offset = 0;
     if (!ReadRecordHeadAt<L>(pb, groupSlot, &local.head, &offset, status)) {
@@ -94,12 +95,13 @@ bool ClearGroupMark(typename L::Book *pb, uint16_t groupSlot, PB_STATUS *status)
 // when its members other than `slot` are all marked. False with
 // PB_E_NOENTRY for a free slot (a dangling link), the code of a head that
 // cannot be read, get's code for the rest of the record, PB_E_READ for a
-// record that is no group (damage: nothing written), or the lookup's or the
-// write's status. A member's mark that cannot be read leaves the group as
+// slot past the book or a record that is no group (damage: nothing
+// written), or the lookup's or the write's status. A member's mark that cannot be read leaves the group as
 // it is, the call going on, and its status in *markRead.
 template <class L>
 bool SetGroupMark(typename L::Book *pb, uint16_t groupSlot, uint16_t slot, PB_STATUS *markRead,
                   PB_STATUS *status) {
+    if (!linkIsInBook<L>(*pb, groupSlot, status)) return false;
     HeadBuffer<L> local;
     uint32_t at = 0;
     if (!ReadRecordHeadAt<L>(pb, groupSlot, &local.head, &at, status)) {

@@ -61,6 +61,15 @@ constexpr bool linkCountIsSound(const typename L::Book &book, uint16_t linkCount
     return linkCount < capacityOf<L>(book);
 }
 
+// A slot taken from a record's links lies in the book; one past its
+// capacity would be looked up outside the index: PB_E_READ.
+template <class L>
+bool linkIsInBook(const typename L::Book &book, uint16_t slot, PB_STATUS *status) {
+    if (slot < capacityOf<L>(book)) return true;
+    *status = kDamaged;
+    return false;
+}
+
 // A head that a mark may be written into: a group's, of exactly its links
 // (a group has no fields), with a sound count of them.
 template <class L>
