@@ -125,6 +125,25 @@ std::vector<std::pair<std::string, Bytes>> damagedBooks() {
         out.emplace_back("link-count-past-body", b.bytes());
     }
     {
+        // A body of exactly its links, more of them than any book holds.
+        BookImage b = base();
+        b.addGroup(3, "Hostile", 1, std::vector<uint16_t>(5000, 0));
+        out.emplace_back("link-count-above-capacity", b.bytes());
+    }
+    {
+        // Slot 3 lists as its groups an individual that lists it back, a
+        // slot sharing Ann's record and a group whose head the end of the
+        // file cuts: none of them may receive its mark.
+        BookImage b = base();
+        b.addIndividual(4, "Not a group", "2", 1, {"", "", "", "", ""}, {3});
+        b.setSlot(5, pb::test::u32At(b.bytes(), b.slotOffset(0)));
+        b.addIndividual(3, "Marks", "1", 1, {"", "", "", "", ""}, {4, 5, 6});
+        b.addGroup(6, "Cut", 1, {3});
+        b.bytes().resize(b.bytes().size() - b.headSize() / 2);
+        b.setEntryCount(7);
+        out.emplace_back("mark-targets", b.bytes());
+    }
+    {
         BookImage b = base();
         const uint32_t at = b.addGroup(3, "Odd", 1, {0});
         b.setU16(at + 4, static_cast<uint16_t>(b.headSize() + 3));
@@ -225,7 +244,7 @@ void seedsOf(const fs::path &corpus) {
         // The first two damaged files under every run, the rest under three.
         for (size_t d = 0; d < damaged.size(); ++d) {
             if (d < 2 || name == "groups" || name == "failures" || name == "read-only" ||
-                name == "in-place") {
+                name == "in-place" || name == "shared") {
                 save(corpus / "operations", family + "-damaged-" + damaged[d].first + "-" + name,
                      pb::fuzz::encodeOperations(wide, damaged[d].second, ops));
             }

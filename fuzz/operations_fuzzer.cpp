@@ -121,15 +121,13 @@ fault::Kind seamKind(FailKind kind) {
 }
 
 // What a failure may leave in a sound file: a count one off, a link held on
-// one side only or twice, a group's mark (checked apart), and where a
-// duplicate test passed over a head it could not read, a second entry of
-// the same name and number. A record that can no longer be read is not
-// among them.
-bool leftByFailure(const std::string &violation, bool headPassedOver) {
+// one side only or twice, a group's mark (checked apart). A record that can
+// no longer be read is not among them, and neither is a second entry of the
+// same name and number (a duplicate test fails on a slot it cannot read).
+bool leftByFailure(const std::string &violation) {
     return violation.rfind("entryCount is ", 0) == 0 ||
            violation.find(", which does not link it back") != std::string::npos ||
-           violation.find(" more than once") != std::string::npos ||
-           (headPassedOver && violation.find(" has the name and number of ") != std::string::npos);
+           violation.find(" more than once") != std::string::npos;
 }
 
 // PHONEBK_FUZZ_VERBOSE set: each operation, its answer and its writes are
@@ -197,19 +195,26 @@ void fill(Bytes &image, unsigned leaveFree) {
     put16(4, count);
 }
 
-// An entry in the caller's buffers: field buffers for every label a file
-// can have and a links array for the longest record.
+// An entry in the caller's buffers, sized as the manual says a host sizes
+// it: field buffers for every label a file can have and a links array of
+// capacity - 1 links, in an allocation of exactly that size (so that a link
+// written past it is a heap overflow the sanitizer sees).
 template <class L>
 struct CallerEntry {
     using Char = typename L::Char;
     typename L::Entry e{};
     std::vector<Char> store = std::vector<Char>(pb::kLabelCount * pb::kFieldUnits, Char(0));
     std::vector<Char *> fields = std::vector<Char *>(pb::kLabelCount, nullptr);
-    std::vector<uint16_t> links = std::vector<uint16_t>(32768, 0);
+    std::vector<uint16_t> links;
     CallerEntry() {
         for (size_t i = 0; i < fields.size(); ++i) fields[i] = store.data() + i * pb::kFieldUnits;
         e.fields = fields.data();
+    }
+    // The entry for a book of `capacity` slots.
+    typename L::Entry *sizedFor(uint16_t capacity) {
+        if (links.size() != capacity - 1u) links = std::vector<uint16_t>(capacity - 1u, 0);
         e.links = links.data();
+        return &e;
     }
 };
 
@@ -425,6 +430,12 @@ public:
             // that reports a failure of the file or the heap reports the one
             // that happened (a damaged file, or a read-only handle, has
             // failures of its own).
+            // No failure is passed over in silence: a duplicate test fails on
+            // a slot it cannot read, and a mark read that fails is reported
+            // to the end of the call.
+            FUZZ_CHECK(!fired || !sound || wasReadOnly || st != PB_OK,
+                       "%s op %d: a failed %s gave result %d with status 0", Api::kName,
+                       int(o.op), fault::kindName(seamKind(kind)), result);
             if (fired && sound && !wasReadOnly && among(st, {1, 2, 4, 5, 13, 19})) {
                 FUZZ_CHECK(among(st, failedBy(kind)) || (result == 1 && among(st, {1, 5})),
                            "%s op %d: a failed %s gave result %d with status %u", Api::kName,
@@ -432,7 +443,8 @@ public:
             }
         }
         if (o.op != Op::OtherPaths) {  // which writes files of its own
-            writesOwned(o, before, view, named, add, writes);
+            writesOwned(o, before, view, named, add, writes,
+                        fired && kind == FailKind::ShortWrite);
         }
 
         Bytes after = scratch().read();
@@ -461,9 +473,7 @@ public:
                 const bool modifiedInPlace =
                     kind == FailKind::ShortWrite && o.op == Op::Modify &&
                     v.rfind("slot " + std::to_string(inPlace) + " (", 0) == 0;
-                const bool headPassedOver = (add || o.op == Op::Modify) &&
-                                            kind != FailKind::Write && kind != FailKind::ShortWrite;
-                FUZZ_CHECK(fired && (leftByFailure(v, headPassedOver) || modifiedInPlace),
+                FUZZ_CHECK(fired && (leftByFailure(v) || modifiedInPlace),
                            "%s op %d (result %d, status %u%s%s) broke the file: %s", Api::kName,
                            int(o.op), result, st, fired ? ", after a failed " : "",
                            fired ? fault::kindName(seamKind(kind)) : "",
@@ -816,13 +826,15 @@ private:
     // Every write the call made lies in bytes it owns.
     void writesOwned(const Operation &o, const Bytes &before, const pb::fuzz::WindowView &view,
                      const std::vector<uint16_t> &named, bool add,
-                     const std::vector<fault::Landed> &writes) {
+                     const std::vector<fault::Landed> &writes, bool lastShort) {
         if (writes.empty()) return;
         FUZZ_CHECK(!readOnly_, "%s op %d wrote through a read-only handle", Api::kName, int(o.op));
         const pb::fuzz::WriteOwners<L> owners(before, pb::capacityOf<L>(*book_), view, named, add,
                                               add);
         for (const fault::Landed &w : writes) {
-            const std::string why = owners.refuses(w.offset, w.bytes);
+            // A failed short write is the call's last, and moved less than asked.
+            const bool whole = !lastShort || &w != &writes.back();
+            const std::string why = owners.refuses(w.offset, w.bytes, whole);
             FUZZ_CHECK(why.empty(), "%s op %d wrote %llu bytes at %llu, %s", Api::kName, int(o.op),
                        static_cast<unsigned long long>(w.bytes),
                        static_cast<unsigned long long>(w.offset), why.c_str());
@@ -875,7 +887,7 @@ private:
     // slot written and the links that the entry names.
     int32_t modify(const Operation &o, PB_STATUS *st, std::vector<uint16_t> *named) {
         PB_STATUS got = 0;
-        Entry *e = Api::get(book_, callerEntries_ ? &caller_.e : nullptr, nullptr, nullptr,
+        Entry *e = Api::get(book_, callerEntries_ ? caller_.sizedFor(pb::capacityOf<L>(*book_)) : nullptr, nullptr, nullptr,
                             o.slots[0], &got);
         const bool own = e != nullptr && !callerEntries_;
         Builder built(book_->header.fieldCount);
@@ -937,7 +949,7 @@ private:
 
     void get(bool sound, uint16_t slot, const Char *name, const Char *number) {
         PB_STATUS st = 77;
-        Entry *into = callerEntries_ ? &caller_.e : nullptr;
+        Entry *into = callerEntries_ ? caller_.sizedFor(pb::capacityOf<L>(*book_)) : nullptr;
         Entry *e = Api::get(book_, into, name, number, slot, &st);
         const bool fired = fault::fired();
         if (fired) {
@@ -970,7 +982,7 @@ private:
         const int32_t capacity = pb::capacityOf<L>(*book_);
         int16_t cursor = -1;
         int32_t last = -1;
-        Entry *into = callerEntries_ ? &caller_.e : nullptr;
+        Entry *into = callerEntries_ ? caller_.sizedFor(pb::capacityOf<L>(*book_)) : nullptr;
         for (int32_t calls = 0;; ++calls) {
             FUZZ_CHECK(calls <= capacity, "%s: a search walk does not end", Api::kName);
             PB_STATUS st = 77;

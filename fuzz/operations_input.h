@@ -491,6 +491,20 @@ inline std::vector<std::pair<std::string, std::vector<Operation>>> seedOperation
           find("*"),
           fail(FailKind::ShortRead, 5),
           one(Op::Get, 0)}},
+        // A mark passed on (set, then cleared) and a remove, each with a
+        // read failing under it, and an add whose duplicate test fails.
+        {"marks-failing",
+         {add("Ann", "555", 1), add("Bob", "556", 0), group("Team", 1, {0, 1}),
+          group("Crew", 0, {1}), fail(FailKind::Read, 8), modify(1, kFlipMark, {}),
+          fail(FailKind::ShortRead, 10), modify(1, kFlipMark, {}), fail(FailKind::Read, 12),
+          one(Op::Remove, 1), fail(FailKind::Seek, 7), add("Cy", "557", 1)}},
+        // Records that two slots share and marks of records that are no
+        // sound group, for damaged files: in place under a window of the
+        // whole index (written: no scan there), renamed (refused), and marks
+        // passed on.
+        {"shared",
+         {window(4000), modify(0, kNewField, {"Ac"}), window(0), modify(0, kNewName, {"Anna"}),
+          modify(3, kFlipMark, {}), modify(3, kNewName | kFlipMark, {"Marks 2"})}},
         // Remove-from-group failing at each of its writes on the group's
         // record, and remove at its first.
         {"failed-unlink",

@@ -30,9 +30,10 @@ using pb::test::closeBook;
 // The whole index (capacity slots) is used for every file as well.
 constexpr uint16_t kWindowBytes[] = {0, 2, 4, 28, 400, 65532};
 
-// A caller's entry with room for anything a file can hold: a buffer of 60
-// units for each field (at most one per label, as a host sizes it) and
-// 65535 links.
+// A caller's entry sized as the manual says a host sizes it: a buffer of 60
+// units for each field (at most one per label) and capacity - 1 links, the
+// most a record can hold, in an allocation of exactly that size (so that a
+// link written past it is a heap overflow the sanitizer sees).
 template <class L>
 struct CallerEntry {
     using Char = typename L::Char;
@@ -41,10 +42,10 @@ struct CallerEntry {
     std::vector<Char *> fields;
     std::vector<uint16_t> links;
 
-    explicit CallerEntry(uint16_t headerFieldCount)
+    CallerEntry(uint16_t headerFieldCount, uint16_t capacity)
         : store(std::min<size_t>(headerFieldCount, pb::kLabelCount) * pb::kFieldUnits + 1),
           fields(std::min<size_t>(headerFieldCount, pb::kLabelCount) + 1),
-          links(65535) {
+          links(capacity - 1u) {
         for (size_t i = 0; i + 1 < fields.size(); ++i) {
             fields[i] = store.data() + i * pb::kFieldUnits;
         }
@@ -65,7 +66,8 @@ public:
     using Record = typename Ref::Record;
 
     Reader(typename L::Book *book, const Bytes &image)
-        : book_(book), ref_(image), capacity_(ref_.capacity()), caller_(ref_.fieldCount()) {}
+        : book_(book), ref_(image), capacity_(ref_.capacity()),
+          caller_(ref_.fieldCount(), ref_.capacity()) {}
 
     // Installs a window of `bytes` bytes that covers no slot, so the first
     // lookup fills it.
@@ -131,7 +133,27 @@ public:
             expectEntry(e, r, h.index(), own, false, "get by slot");
             if (own) release(e);
             if (h.present && names_.size() < 4) names_.push_back(h);
+            if (!own) withoutLinks(slot, r);
         }
+    }
+
+    // Get of a slot that reads into the caller's entry, once more without a
+    // links array: refused with 17 when the record has links, the entry
+    // left as it is.
+    void withoutLinks(uint16_t slot, const Record &r) {
+        Entry before = caller_.entry;
+        caller_.entry.links = nullptr;
+        PB_STATUS st = 77;
+        Entry *e = Api::get(book_, &caller_.entry, nullptr, nullptr, slot, &st);
+        const bool refused = r.links.size() != 0;
+        FUZZ_CHECK(st == (refused ? PB_E_INVALID : PB_OK) && (e == nullptr) == refused,
+                   "%s: get of slot %u without links: status %u", what_.c_str(), slot, st);
+        if (refused) {
+            FUZZ_CHECK(std::memcmp(&before, &caller_.entry, L::kHeadSize) == 0,
+                       "%s: get of slot %u without links changed the entry", what_.c_str(), slot);
+        }
+        before.links = caller_.links.data();
+        caller_.entry = before;
     }
 
     // Get by name and number of the names seen, as stored and in other

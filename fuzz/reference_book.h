@@ -127,15 +127,16 @@ public:
     }
 
     // The record behind a head that was read: refused (5) when its length is
-    // below the head, when its body runs past the file, when a field has no
-    // NUL within 60 units or the body holds anything but the fields and
-    // exactly linkCount links.
+    // below the head, when it links more than capacity - 1 slots, when its
+    // body runs past the file, when a field has no NUL within 60 units or the
+    // body holds anything but the fields and exactly linkCount links.
     Record record(const Head &h) const {
         Record r;
         r.head = h;
         r.status = PB_E_READ;
         const uint32_t length = h.recordLength();
-        if (length < kHead || uint64_t(h.offset) + length > image_.size()) return r;
+        if (length < kHead || h.linkCount() >= capacity()) return r;
+        if (uint64_t(h.offset) + length > image_.size()) return r;
         const uint8_t *body = image_.data() + h.offset + kHead;
         const uint32_t bodyBytes = length - kHead;
         uint32_t p = 0;  // bytes

@@ -10,7 +10,11 @@
 // head for its duplicate test, from the end of the furthest record. A write
 // to a header word or a slot must not reach into a record it does not own,
 // as the index position of a slot past the file's real index would (a
-// file whose version bytes claim a larger index than it has).
+// file whose version bytes claim a larger index than it has). A whole write
+// of one byte before the end of the file is a mark: it must land on the mark
+// byte (offset + 7) of a record of a slot it owns whose head lies in the
+// file and is a sound group's (a group of at most capacity - 1 links whose
+// length is exactly its head and links).
 #ifndef PHONEBK_FUZZ_WRITE_OWNERS_H
 #define PHONEBK_FUZZ_WRITE_OWNERS_H
 
@@ -71,6 +75,7 @@ public:
             if (mine) owned_.push_back({L::kHeaderSize + 4ull * s, L::kHeaderSize + 4ull * s + 4});
             for (uint32_t v : values(s)) {
                 Span r;
+                if (mine && soundGroupAt(v)) marks_.insert(uint64_t(v) + kMarkOffset);
                 if (indexedAt(v, s, &r)) others_.push_back(r);
                 if (!extentAt(v, &r)) continue;
                 if (mine) {
@@ -87,9 +92,13 @@ public:
     }
 
     // Empty when the write of `bytes` at `offset` is the operation's; else
-    // why not.
-    std::string refuses(uint64_t offset, uint64_t bytes) const {
+    // why not. `whole`: the write moved all it was asked to (a short write
+    // of two bytes lands one, and is no mark).
+    std::string refuses(uint64_t offset, uint64_t bytes, bool whole = true) const {
         const Span w{offset, offset + bytes};
+        if (whole && bytes == 1 && offset < appendFrom_ && marks_.count(offset) == 0) {
+            return "a mark, but not on the mark byte of a sound group the call reaches";
+        }
         if (!covered(owned_, w)) {
             return "outside the header words, its slots, its records and the end of the file"
                    " (which starts at " +
@@ -148,6 +157,15 @@ private:
         return true;
     }
 
+    // A group's head behind the index and inside the file, of at most
+    // capacity - 1 links and a length of exactly its head and links.
+    bool soundGroupAt(uint32_t at) const {
+        if (at < indexEnd_ || uint64_t(at) + L::kHeadSize > file_.size()) return false;
+        const uint16_t count = u16At(at + kLinkCountOffset);
+        return file_[at + 6] == PBE_GROUP && count < capacity_ &&
+               u16At(at + kRecordLengthOffset) == L::kHeadSize + 2u * count;
+    }
+
     std::vector<uint16_t> linksAt(uint32_t at) const {
         Span r;
         std::vector<uint16_t> out;
@@ -180,6 +198,7 @@ private:
     std::vector<Span> owned_;
     std::vector<Span> inPlace_;
     std::vector<Span> others_;
+    std::set<uint64_t> marks_;
 };
 
 }  // namespace pb::fuzz

@@ -410,9 +410,10 @@ TYPED_TEST(AddEntryTest, EveryFailingCallOfAnIndividualLeavesItsStatusAndFile) {
             const auto unchanged = [&] { EXPECT_EQ(file, original); };
             const std::vector<Step> steps = {
                 {"finding the free slot", 0, nullptr, failsSeekOr(PB_E_READ), unchanged},
-                // An unreadable head in the duplicate test is passed over.
-                {"the duplicate test", windowFill, failsNoAllocation, succeeds(),
-                 [&] { EXPECT_EQ(this->book.violations(), std::vector<std::string>{}); }},
+                // A slot or head the duplicate test cannot read might hold
+                // the duplicate: the add fails with the read's code.
+                {"the duplicate test", windowFill, failsNoAllocation, failsSeekOr(PB_E_READ),
+                 unchanged},
                 {"the record buffer", windowFill, failsAnAllocation, fails(PB_E_NOMEM),
                  [&] {
                      EXPECT_EQ(e.e.recordLength, length);

@@ -120,9 +120,8 @@ TYPED_TEST(DamagedFile, AModifiedMarkPassesOverADanglingGroup) {
 }
 
 // A group slot holding 0xFFFFFFFC: its mark byte's offset does not fit 32
-// bits. The positioning fails, the byte is read wherever the file stands
-// (here the low byte of the next slot, 1), and the clearing write that
-// follows fails to position too: nothing lands in the header.
+// bits. The group's head is read before its mark is written, and cannot be:
+// the call fails there and nothing lands in the header.
 TYPED_TEST(DamagedFile, AMarkOffsetThatWrapsIsNeverWritten) {
     using A = Api<TypeParam>;
     BookImage image = BookImage::of<TypeParam>();
@@ -135,7 +134,9 @@ TYPED_TEST(DamagedFile, AMarkOffsetThatWrapsIsNeverWritten) {
     ASSERT_NE(e, nullptr);
     e->mark = 0;
     EXPECT_EQ(A::modify(this->book.pb(), 0, e, &this->status), 0);
-    EXPECT_EQ(this->status, PB_E_SEEK);
+    // The group's head is looked for first: past the narrow offset limit no
+    // positioning reaches it; the wide one does and finds no head there.
+    EXPECT_EQ(this->status, TypeParam::kUnitBytes == 1 ? PB_E_SEEK : PB_E_READ);
     A::freeEntry(this->book.pb(), e, &st);
     const Bytes file = this->book.bytes();
     EXPECT_TRUE(

@@ -73,10 +73,10 @@ TYPED_TEST(OwnedBytes, RecordOffsetsInsideTheHeaderOrIndexAreDamaged) {
         {"remove", [](Book *pb, PB_STATUS *st) { return A::remove(pb, 5, st); }, 0, PB_E_NOMEM},
         {"add to group", [](Book *pb, PB_STATUS *st) { return A::addToGroup(pb, 5, 2, st); }, 0,
          PB_E_READ},
-        // The individual's own record is rewritten; the group's mark read
-        // fails, counts as not 1 and leaves its code.
+        // The individual's own record is rewritten; the group's head cannot
+        // be read, and the call ends there with its code.
         {"a cleared mark passed to the group",
-         [&](Book *pb, PB_STATUS *st) { return A::modify(pb, 1, &unmarked.e, st); }, 1, PB_E_READ},
+         [&](Book *pb, PB_STATUS *st) { return A::modify(pb, 1, &unmarked.e, st); }, 0, PB_E_READ},
         {"get by slot",
          [](Book *pb, PB_STATUS *st) {
              typename A::Entry *e = A::get(pb, nullptr, nullptr, nullptr, 5, st);

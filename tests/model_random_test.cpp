@@ -188,7 +188,17 @@ protected:
     void run(uint32_t seed, uint32_t windowBytes, int operations, bool large) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", window " + std::to_string(windowBytes));
         fault::NoTrace noTrace;  // millions of calls: keep no trace of them
-        book.lay(OpenBook<L>::image(large));
+        BookImage image = OpenBook<L>::image(large);
+        // A window whose size does not divide the capacity reads past the
+        // index in its last refill. Dead bytes there let that refill be read
+        // whole from the start, as in any book whose records reach so far:
+        // a duplicate test that cannot read a slot fails the add.
+        if (const uint32_t n = windowBytes / 4; n != 0) {
+            const uint32_t capacity = large && L::kUnitBytes == 2 ? 2500 : 1000;
+            const size_t lastEnd = L::kHeaderSize + 4ull * n * ((capacity + n - 1) / n);
+            if (image.bytes().size() < lastEnd) image.bytes().resize(lastEnd, 0);
+        }
+        book.lay(image);
         model = Model(capacityOf<L>(*book.pb()), L::kUnitBytes, L::kHeadSize);
         rng.seed(seed);
         window = windowBytes;

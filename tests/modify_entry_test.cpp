@@ -346,21 +346,21 @@ TYPED_TEST(ModifyEntryTest, EveryFailingCallOfAMovingModifyLeavesItsStatusAndFil
                       [&] { newRecordWritten(false); }},
                      {"packedWord", end + 5, nullptr, failsSeekOr(PB_E_WRITE),
                       [&] { newRecordWritten(true); }},
-                     // A failed mark read counts as not 1 (and keeps its code);
-                     // a failed mark write ends the call.
+                     // The groups' marks cleared one by one: a failed lookup,
+                     // head read or mark write ends the call with its code;
+                     // the group before keeps its new 0, the failing one and
+                     // those after keep 1.
                      {"passing the mark on", packed + 2, nullptr, nullptr,
                       [&] {
                           EXPECT_EQ(this->book.slot(0), original.size());
-                          const bool write =
-                              call.kind == fault::Kind::Write ||
-                              (seek && call.arg != kSeekToEnd && at + 1 < base.size() &&
-                               base[at + 1].kind == fault::Kind::Write);
-                          if (write) {
-                              EXPECT_EQ(result, 0);
-                              EXPECT_EQ(status, seek ? PB_E_SEEK : PB_E_WRITE);
-                          } else {
-                              EXPECT_EQ(result, 1);
-                          }
+                          EXPECT_EQ(result, 0);
+                          EXPECT_EQ(status, seek                                ? PB_E_SEEK
+                                            : call.kind == fault::Kind::Write ? PB_E_WRITE
+                                                                                : PB_E_READ);
+                          const size_t third =
+                              firstCall(base, seekTo(L::kHeaderSize + 4u * 3), packed + 2);
+                          EXPECT_EQ(this->book.markOf(1), at >= third ? 0 : 1);
+                          EXPECT_EQ(this->book.markOf(3), 1);
                       }},
                  };
                  expectStep(run, steps, result, status);

@@ -59,7 +59,7 @@ int32_t ModifyEntry(typename L::Book *pb, int16_t slot, typename L::Entry *entry
         *status = PB_E_NOENTRY;  // whatever get reported
         return 0;
     }
-    unsigned char *record = BuildModifiedRecord<L>(pb, stored, entry, status);
+    unsigned char *record = BuildModifiedRecord<L>(pb, s, stored, entry, status);
     if (record == nullptr) {
         if (*status == PB_OK) *status = PB_E_INVALID;
         DiscardEntry<L>(pb, stored);

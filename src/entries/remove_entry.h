@@ -15,19 +15,23 @@
 namespace pb {
 
 // Undoes the entry's links in the order of its links, frees the slot. The
-// status after a success is what the last remove-from-group left (a failed
-// mark read), since the writes after it keep the status on success.
+// status after a success is the first failed mark read that a
+// remove-from-group reported with its success (later ones start afresh),
+// since the writes after them keep the status on success.
 template <class L>
 bool RemoveRecord(typename L::Book *pb, const typename L::Entry &entry, uint16_t slot,
                   PB_STATUS *status) {
     const bool group = entry.entryType == PBE_GROUP;
     const auto self = static_cast<int16_t>(slot);
+    PB_STATUS markRead = PB_OK;
     for (uint16_t k = 0; k < entry.linkCount; ++k) {
         const auto other = static_cast<int16_t>(entry.links[k]);
         const int32_t undone = group ? RemoveFromGroup<L>(pb, self, other, status)
                                      : RemoveFromGroup<L>(pb, other, self, status);
         if (undone == 0) return false;
+        if (markRead == PB_OK) markRead = *status;
     }
+    *status = markRead;
     pb->header.packedWord = 0;
     if (!WritePackedWord<L>(pb, status)) return false;
     pb->header.entryCount = static_cast<uint16_t>(pb->header.entryCount - 1);

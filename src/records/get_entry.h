@@ -39,19 +39,35 @@ bool HasNameAndNumber(const typename L::Char *storedName, const typename L::Char
 enum class CompareLocale : bool { AsLastSet, UserDefault };
 enum class Unreadable : bool { PassOver, StopScan };
 
+// What a scan of every head learns besides its match: the end of the
+// furthest record whose head it read (an append must start past it), and
+// whether a slot other than `ownSlot` points at `ownOffset`, the record that
+// the caller writes in place (0: none is looked for).
+struct ScanNotes {
+    uint64_t recordsEnd = 0;
+    uint32_t ownOffset = 0;
+    uint16_t ownSlot = 0;
+    bool shared = false;
+
+    void note(uint16_t slot, uint32_t offset, uint16_t recordLength) {
+        const uint64_t recordEnd = uint64_t(offset) + recordLength;
+        if (recordEnd > recordsEnd) recordsEnd = recordEnd;
+        if (ownOffset != 0 && offset == ownOffset && slot != ownSlot) shared = true;
+    }
+};
+
 // Scans the slots from 0 for the first record whose name and number equal
 // the given texts, leaving its head in `head` and its slot in *slot. Free
 // slots are passed over; a slot whose head cannot be read ends the scan
 // with its status under Unreadable::StopScan, and is passed over otherwise.
 // With CompareLocale::UserDefault the wide family sets the user's default
-// locale once, before the first slot in use is compared. *recordsEnd, if
-// given, is raised to the end of every record whose head was read before a
-// match.
+// locale once, before the first slot in use is compared. `notes`, if
+// given, notes every record whose head was read before a match.
 template <class L>
 bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_t nameLength,
                        const typename L::Char *number, size_t numberLength, CompareLocale locale,
                        Unreadable unreadable, typename L::Entry *head, uint16_t *slot,
-                       uint64_t *recordsEnd, PB_STATUS *status) {
+                       ScanNotes *notes, PB_STATUS *status) {
     const uint16_t capacity = capacityOf<L>(*pb);
     bool localePending = L::kSetsUserLocale && locale == CompareLocale::UserDefault;
     for (uint16_t s = 0; s < capacity; ++s) {
@@ -68,10 +84,7 @@ bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_
             *slot = s;
             return true;
         }
-        if (recordsEnd != nullptr) {
-            const uint64_t recordEnd = uint64_t(offset) + head->recordLength;
-            if (recordEnd > *recordsEnd) *recordsEnd = recordEnd;
-        }
+        if (notes != nullptr) notes->note(s, offset, head->recordLength);
     }
     return false;
 }
@@ -79,12 +92,14 @@ bool FindNameAndNumber(typename L::Book *pb, const typename L::Char *name, size_
 // Fills an entry that exists already from a head just read (the file stands
 // after it): the caller's entry, or an own entry (`own`) whose fields, if it
 // has any, are allocated and whose links array is allocated here. False on
-// failure with PB_E_NOMEM, PB_E_READ or PB_E_ARGUMENT; the entry is not
-// released.
+// failure with PB_E_NOMEM, PB_E_READ, PB_E_ARGUMENT (a caller's entry
+// without fields for an individual) or PB_E_INVALID (a caller's entry
+// without links for a record that has some); the entry is not released, and
+// a caller's entry is untouched unless the body read fails.
 template <class L>
 bool FillFromHead(typename L::Book *pb, typename L::Entry *entry, const typename L::Entry &head,
                   bool own, PB_STATUS *status) {
-    if (!headIsSound<L>(head)) {
+    if (!headIsSound<L>(*pb, head)) {
         *status = PB_E_READ;  // damaged: no allocation, no read
         return false;
     }
@@ -97,6 +112,9 @@ bool FillFromHead(typename L::Book *pb, typename L::Entry *entry, const typename
         // A caller's entry without field buffers cannot take an individual.
         *status = PB_E_ARGUMENT;
         return false;
+    } else if (head.linkCount != 0 && entry->links == nullptr) {
+        *status = PB_E_INVALID;
+        return false;
     }
     std::memcpy(static_cast<void *>(entry), &head, L::kHeadSize);
     return ReadBody<L>(pb, entry, status);
@@ -106,12 +124,13 @@ bool FillFromHead(typename L::Book *pb, typename L::Entry *entry, const typename
 // caller's entry, or into a new own entry when `entry` is null. The own
 // entry gets a fields array when the record is an individual, and a links
 // array of linkCount always.
-// Null on failure with PB_E_NOMEM, PB_E_READ or PB_E_ARGUMENT; an own entry
+// Null on failure with PB_E_NOMEM, PB_E_READ, PB_E_ARGUMENT or PB_E_INVALID
+// (FillFromHead); an own entry
 // is then released.
 template <class L>
 typename L::Entry *FillEntry(typename L::Book *pb, typename L::Entry *entry,
                              const typename L::Entry &head, PB_STATUS *status) {
-    if (!headIsSound<L>(head)) {
+    if (!headIsSound<L>(*pb, head)) {
         *status = PB_E_READ;  // damaged: no allocation, no read
         return nullptr;
     }

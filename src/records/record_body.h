@@ -10,6 +10,7 @@
 #include "store/coding.h"
 #include "store/file_io.h"
 #include "store/layout.h"
+#include "store/owned_bytes.h"
 
 namespace pb {
 
@@ -32,10 +33,11 @@ bool bodyIsSound(const typename L::Char *body, uint32_t units, uint8_t entryType
     return uint64_t(units - p) * L::kUnitBytes == 2ull * linkCount;
 }
 
-// A stored head is usable when its length covers at least the head.
+// A stored head is usable when its length covers at least the head and its
+// links fit the links array a host sizes (store/owned_bytes.h).
 template <class L>
-bool headIsSound(const typename L::Entry &head) {
-    return head.recordLength >= L::kHeadSize;
+bool headIsSound(const typename L::Book &book, const typename L::Entry &head) {
+    return head.recordLength >= L::kHeadSize && linkCountIsSound<L>(book, head.linkCount);
 }
 
 // Decodes a sound body into the entry's buffers: each field up to and

@@ -3,8 +3,9 @@
 // that the caller releases, or null when the entry is refused. A refusal
 // leaves PB_OK when a rule of the entry failed (the operation reports
 // PB_E_INVALID) or the code of what happened: PB_E_DUPLICATE for a
-// duplicate, PB_E_NOMEM for no memory, and for add PB_E_SEEK or PB_E_READ
-// when a member's head cannot be read.
+// duplicate, PB_E_NOMEM for no memory, PB_E_SEEK or PB_E_READ when the
+// duplicate test cannot read a slot (and for add when a member's head cannot
+// be read, for modify when another slot points at the record).
 #ifndef PHONEBK_ENTRIES_RECORD_BUILDERS_H
 #define PHONEBK_ENTRIES_RECORD_BUILDERS_H
 
@@ -16,6 +17,7 @@
 #include "platform/heap.h"
 #include "platform/text.h"
 #include "store/layout.h"
+#include "store/owned_bytes.h"
 #include "store/slot_access.h"
 
 namespace pb {
@@ -86,7 +88,12 @@ unsigned char *BuildNewRecord(typename L::Book *pb, typename L::Entry *entry,
                               uint64_t *recordsEnd, PB_STATUS *status) {
     *status = PB_OK;
     if (!NamePasses<L>(*entry)) return nullptr;
-    if (IsDuplicate<L>(pb, *entry, CompareLocale::UserDefault, recordsEnd, status)) return nullptr;
+    ScanNotes notes;
+    notes.recordsEnd = *recordsEnd;
+    if (FailsDuplicateTest<L>(pb, *entry, CompareLocale::UserDefault, &notes, status)) {
+        return nullptr;
+    }
+    *recordsEnd = notes.recordsEnd;
     if (entry->entryType == PBE_INDIVIDUAL) {
         if (entry->linkCount != 0 || !SetIndividualLength<L>(pb, entry, 0)) return nullptr;
     } else if (entry->entryType == PBE_GROUP) {
@@ -107,20 +114,37 @@ bool sameFieldText(const Char *a, const Char *b, size_t units) {
     return platform::equalNoCase(a, fieldTextLength(a, units), b, fieldTextLength(b, units));
 }
 
-// Modify's record, validated against the stored entry: the same type and
-// links; a changed name or number passes the name rule and the duplicate
-// test; a group keeps its length, mark and empty number; an individual
-// needs a number and sound fields, and gets its new recordLength stored in
-// the entry.
+// Modify's duplicate test, which reads every slot anyway and so also looks
+// for another slot pointing at the record of `slot`: a record written in
+// place must be this slot's alone, else PB_E_READ (store/owned_bytes.h).
 template <class L>
-unsigned char *BuildModifiedRecord(typename L::Book *pb, const typename L::Entry *stored,
-                                   typename L::Entry *entry, PB_STATUS *status) {
+bool ModifiedFailsDuplicateTest(typename L::Book *pb, const typename L::Entry &entry, uint16_t slot,
+                                PB_STATUS *status) {
+    ScanNotes notes;
+    notes.ownSlot = slot;
+    notes.ownOffset = LookupSlot<L>(pb, slot, status);
+    if (*status != PB_OK) return true;
+    if (FailsDuplicateTest<L>(pb, entry, CompareLocale::AsLastSet, &notes, status)) return true;
+    if (!notes.shared) return false;
+    *status = kDamaged;
+    return true;
+}
+
+// Modify's record, validated against the stored entry of `slot`: the same
+// type and links; a changed name or number passes the name rule and the
+// duplicate test; a group keeps its length, mark and empty number; an
+// individual needs a number and sound fields, and gets its new recordLength
+// stored in the entry.
+template <class L>
+unsigned char *BuildModifiedRecord(typename L::Book *pb, uint16_t slot,
+                                   const typename L::Entry *stored, typename L::Entry *entry,
+                                   PB_STATUS *status) {
     *status = PB_OK;
     if (entry->entryType != stored->entryType) return nullptr;
     if (!sameFieldText(entry->name, stored->name, kNameUnits) ||
         !sameFieldText(entry->number, stored->number, kNumberUnits)) {
         if (!NamePasses<L>(*entry)) return nullptr;
-        if (IsDuplicate<L>(pb, *entry, CompareLocale::AsLastSet, nullptr, status)) return nullptr;
+        if (ModifiedFailsDuplicateTest<L>(pb, *entry, slot, status)) return nullptr;
     }
     if (entry->linkCount != stored->linkCount) return nullptr;
     if (entry->linkCount != 0 && entry->links == nullptr) return nullptr;

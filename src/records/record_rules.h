@@ -26,24 +26,27 @@ bool NamePasses(const typename L::Entry &entry) {
     return i < kNameUnits && entry.name[i] != 0;
 }
 
-// True when another record already has this name and number, compared without
-// regard to case as texts of their fields. Free slots and slots whose head
-// cannot be read are passed over; the status is PB_OK when the scan is done,
-// whatever the reads left, and PB_E_DUPLICATE on a match. Add compares in
-// the user's default locale (which the wide family sets first), modify in
-// the locale as the process last set it. *recordsEnd, if given,
-// is raised to the end of every record the scan read.
+// The duplicate test: true when the entry is refused, with PB_E_DUPLICATE
+// when another record already has this name and number, compared without
+// regard to case as texts of their fields, or with the status of a slot
+// that could not be read (a lookup, positioning or head read that failed or
+// came back short, a slot value inside the header or the index): a slot the
+// test cannot see might hold the duplicate. Free slots are passed over, and
+// so is a head read in full whatever it holds; PB_OK when the scan is done.
+// Add compares in the user's default locale (which the wide family sets
+// first), modify in the locale as the process last set it. `notes`, if
+// given, notes every record the scan read (ScanNotes).
 template <class L>
-bool IsDuplicate(typename L::Book *pb, const typename L::Entry &entry, CompareLocale locale,
-                 uint64_t *recordsEnd, PB_STATUS *status) {
+bool FailsDuplicateTest(typename L::Book *pb, const typename L::Entry &entry, CompareLocale locale,
+                        ScanNotes *notes, PB_STATUS *status) {
     HeadBuffer<L> local;
     uint16_t slot = 0;
     const bool found =
         FindNameAndNumber<L>(pb, entry.name, fieldTextLength(entry.name, kNameUnits), entry.number,
                              fieldTextLength(entry.number, kNumberUnits), locale,
-                             Unreadable::PassOver, &local.head, &slot, recordsEnd, status);
-    *status = found ? PB_E_DUPLICATE : PB_OK;
-    return found;
+                             Unreadable::StopScan, &local.head, &slot, notes, status);
+    if (found) *status = PB_E_DUPLICATE;
+    return found || *status != PB_OK;
 }
 
 // True when all 47 characters of the number are NUL, also those after a NUL.

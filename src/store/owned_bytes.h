@@ -10,7 +10,14 @@
 //
 // The same holds for the host's memory: an entry's fields array has one
 // buffer per field the header names, and a host sizes it for the fields a
-// file can have, one per label.
+// file can have, one per label; its links array holds a record's links, and
+// a host sizes it for capacity - 1, the most slots a record can link.
+//
+// A mark write lands at offset + 7 of a group's record found through its
+// slot, and only there: the group's head is read in full first (so the byte
+// lies in the file) and must be a sound group's, whose body is its links
+// alone, so the head decides it. A link to an individual, or to a record
+// that is no sound group, is damage (PB_E_READ), and the mark is not written.
 //
 // The guards sit where the values arrive, so that a sound file pays a
 // compare of values the operation holds anyway and never an extra read:
@@ -18,7 +25,14 @@
 //   - an append's start, where the end of the file is learnt;
 //   - the header's fieldCount, at the start of every call that sizes, reads
 //     or writes fields (get, the searches, add; the other writers read
-//     through get).
+//     through get);
+//   - a record's linkCount, where its head is judged before anything is
+//     read into an entry (get and the searches; the writers read through
+//     get), and where a mark write's group head is read;
+//   - a record written in place that another slot points at too, where the
+//     call reads every slot anyway: modify's duplicate test (a new name or
+//     number). Elsewhere finding it would cost a read of the whole index,
+//     or a pass over a window of it, on every modify; it is not looked for.
 #ifndef PHONEBK_STORE_OWNED_BYTES_H
 #define PHONEBK_STORE_OWNED_BYTES_H
 
@@ -39,6 +53,29 @@ bool fieldCountIsSound(const typename L::Book &book, PB_STATUS *status) {
     if (book.header.fieldCount <= kLabelCount) return true;
     *status = kDamaged;
     return false;
+}
+
+// A record links at most capacity - 1 other slots; a larger count is damage.
+template <class L>
+constexpr bool linkCountIsSound(const typename L::Book &book, uint16_t linkCount) {
+    return linkCount < capacityOf<L>(book);
+}
+
+// A slot taken from a record's links lies in the book; one past its
+// capacity would be looked up outside the index: PB_E_READ.
+template <class L>
+bool linkIsInBook(const typename L::Book &book, uint16_t slot, PB_STATUS *status) {
+    if (slot < capacityOf<L>(book)) return true;
+    *status = kDamaged;
+    return false;
+}
+
+// A head that a mark may be written into: a group's, of exactly its links
+// (a group has no fields), with a sound count of them.
+template <class L>
+constexpr bool isSoundGroupHead(const typename L::Book &book, const typename L::Entry &head) {
+    return head.entryType == PBE_GROUP && linkCountIsSound<L>(book, head.linkCount) &&
+           head.recordLength == L::kHeadSize + 2u * head.linkCount;
 }
 
 // The first byte after the slot index, as the version bytes size it.

@@ -114,11 +114,15 @@ bool ReadRecordHead(typename L::Book *pb, uint16_t slot, void *head, PB_STATUS *
 }
 
 // The mark byte of a slot's record, with the byte's file offset in
-// *markOffset. A free slot or a failed lookup gives the byte 0 and offset 7;
-// nothing is read there, and no caller writes a mark at that offset.
+// *markOffset. A free slot, a failed lookup or a slot past the book
+// (PB_E_READ) gives the byte 0 and offset 7; nothing is read there, and no
+// caller writes a mark at that offset.
 template <class L>
 uint8_t ReadMark(typename L::Book *pb, uint16_t slot, uint32_t *markOffset, PB_STATUS *status) {
     *status = PB_OK;
+    *markOffset = kMarkOffset;
+    // A link past the book names no slot of the index: damage, not looked up.
+    if (!linkIsInBook<L>(*pb, slot, status)) return 0;
     uint32_t offset = LookupSlot<L>(pb, slot, status);
     // A damaged slot near the top of the 32-bit range must not hand back a
     // wrapped offset inside the header, where a caller would write the mark:

@@ -68,7 +68,12 @@ TEST_P(Damaged, WritersRefuseItUnlessForced) {
     EXPECT_NE(r.err.find("unless --force"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("phonebk repair"), std::string::npos) << r.err;
     EXPECT_EQ(pb::test::readFile(book), before);
-    EXPECT_EQ(cli({"add", "--force", book, "-n", "Cy", "-N", "1"}).code, 0);
+    // Forced, the library still refuses: Team's head is cut, so its
+    // duplicate test cannot tell whether Team is Cy (status 5, a read).
+    const Outcome forced = cli({"add", "--force", book, "-n", "Cy", "-N", "1"});
+    EXPECT_EQ(forced.code, 4);
+    EXPECT_NE(forced.err.find("status 5"), std::string::npos) << forced.err;
+    EXPECT_EQ(pb::test::readFile(book), before);
 }
 
 TEST_P(Damaged, AHostileHeaderIsReportedAndReadNoFurther) {
