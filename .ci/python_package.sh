@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 debs=${1:?usage: python_package.sh DEBS ROOT}
 root=${2:?usage: python_package.sh DEBS ROOT}
 source .ci/lib.sh
-ensure_packages python3 python3-build python3-setuptools python3-wheel python3-pip
+ensure_packages python3 python3-build python3-setuptools python3-wheel python3-pip dpkg-dev
 python=/usr/bin/python3
 
 deb=$(ls "$debs"/python3-phonebk_*_all.deb)
@@ -20,18 +20,20 @@ dpkg-deb -f "$deb" Depends | grep -q '^libphonebk1 (>= ' ||
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 examples=bindings/python/examples
+# libphonebk1 puts the library in the multiarch folder.
+lib="$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 
 # A script using the package found at SITE, with the library of the root.
 use_package() {
   local site=$1 label=$2
   local where
-  where=$(cd "$work" && PYTHONPATH="$site" LD_LIBRARY_PATH="$root/usr/lib" \
+  where=$(cd "$work" && PYTHONPATH="$site" LD_LIBRARY_PATH="$lib" \
           "$python" -c 'import phonebk; print(phonebk.__file__)')
   case "$where" in "$site"/*) ;; *) echo "$label: imported $where, not the installed copy" >&2; exit 1;; esac
   rm -f "$work/office.pb"
-  PYTHONPATH="$site" LD_LIBRARY_PATH="$root/usr/lib" \
+  PYTHONPATH="$site" LD_LIBRARY_PATH="$lib" \
     "$python" "$examples/csv_import.py" "$work/office.pb" "$examples/staff.csv" >/dev/null
-  PYTHONPATH="$site" LD_LIBRARY_PATH="$root/usr/lib" \
+  PYTHONPATH="$site" LD_LIBRARY_PATH="$lib" \
     "$python" "$examples/fax_lookup.py" "$work/office.pb" 0044-20-79460001 |
     grep -qx '0044-20-79460001: Ada Lovelace (Analytical Engines; Board, Engineering), slot 0'
   echo "python: $label works from $site"

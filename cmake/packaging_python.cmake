@@ -13,7 +13,14 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
     "${PHONEBK_SONAME_PACKAGE} (>= ${PROJECT_VERSION}), python3:any (>= 3.8)")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_COMPONENT_PYTHON_DESCRIPTION
-    "fax phonebook files: Python 3 binding\nThe phonebk package: books, entries, both searches and the library's statuses as exceptions, over libphonebk through ctypes.")
-install(FILES ${PROJECT_SOURCE_DIR}/docs/python.md DESTINATION share/doc/python3-phonebk
-        COMPONENT python EXCLUDE_FROM_ALL)
+# A synopsis and a body wrapped as Debian reads it, like the other packages'.
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "fax phonebook files: Python 3 binding
+The phonebk package for Python 3: books of either family, their entries,
+both searches, and the library's statuses as exceptions, over the shared
+library libphonebk through ctypes.")
+# Its folder of /usr/share/doc holds what the other packages' do: the
+# copyright and the changelog (compressed when packed, package_files.cmake).
+install(FILES ${PROJECT_SOURCE_DIR}/docs/python.md ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
+              ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+        DESTINATION share/doc/python3-phonebk COMPONENT python EXCLUDE_FROM_ALL)
