@@ -284,8 +284,8 @@ Handler declareDemo(CLI::App &cmd) {
 }
 
 Handler declareCompletion(CLI::App &cmd) {
-    auto shell = std::make_shared<std::string>();
-    cmd.add_option("SHELL", *shell, "bash or zsh")->required()->check(CLI::IsMember({"bash", "zsh"}));
+    auto shell = std::make_shared<Shell>(Shell::Bash);
+    choice(cmd.add_option("SHELL", *shell, "bash or zsh")->required(), shellNames());
     const CLI::App *app = cmd.get_parent();
     return [shell, app](const Context &ctx) {
         ctx.out << completionScript(*app, *shell);

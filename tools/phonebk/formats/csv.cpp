@@ -194,7 +194,7 @@ std::string passedOver(const std::vector<std::string> &titles, const std::vector
                 return v.kind != ColumnKind::Label && v.kind != ColumnKind::Skip && v.stem == c.stem;
             });
             if (used) continue;
-        } else if (c.kind != ColumnKind::Skip || c.why == "--map") {
+        } else if (c.kind != ColumnKind::Skip || c.skipAsked) {
             continue;
         }
         const std::string title = titles[k].empty() ? "column " + std::to_string(k + 1) : "\"" + titles[k] + "\"";

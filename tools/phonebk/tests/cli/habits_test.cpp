@@ -67,8 +67,9 @@ TEST(Habits, ErrorsAreJsonUnderJson) {
     EXPECT_EQ(cli({"show", book, "7"}).err, "phonebk: slot 7 is empty\n");
 }
 
-// --format, --vcard and --on-duplicate take their names in any case; the
-// numbers the names stand for inside the tool are no names.
+// --format, --vcard, --on-duplicate and the shell of completion take their
+// names in any case; the numbers the names stand for inside the tool are no
+// names.
 TEST(Habits, ChoicesByNameInAnyCase) {
     TempDir dir;
     const std::string book = makeTeam(dir, false);
@@ -89,6 +90,7 @@ TEST(Habits, ChoicesByNameInAnyCase) {
         {{"import", book, csv, "--on-duplicate", "Update"}, 0, "line 2: added"},
         {{"import", book, csv, "--on-duplicate", "SKIP"}, 0, "line 2: skipped"},
         {{"import", book, csv, "--on-duplicate", "UPDATE"}, 0, "line 2: updated"},
+        {{"completion", "ZSH"}, 0, "#compdef phonebk\n"},
         {{"import", book, csv, "--on-duplicate", "2"},
          2,
          "--on-duplicate: 2 not in {fail,skip,update}\n"},
