@@ -37,13 +37,13 @@ const std::string &nameOf(const Names<E> &names, E value) {
 }
 
 struct ImportOptions {
-    std::optional<Format> format;    // empty: from the name or the first lines
-    std::string encoding;            // 8-bit text of the input, as iconv names it; empty: UTF-8
-    std::string delimiter;           // CSV: one character or "tab"; empty: taken from the header row
-    std::vector<std::string> maps;   // CSV: COLUMN=FIELD
-    bool strict = false;             // refuse a record whose text would be cut or a part dropped
-    bool truncate = false;           // with strict: still cut overlong names and fields
-    bool verbose = false;            // list the contacts left out
+    std::optional<Format> format;   // empty: from the name or the first lines
+    std::string encoding;           // 8-bit text of the input, as iconv names it; empty: UTF-8
+    std::string delimiter;          // CSV: one character or "tab"; empty: taken from the header row
+    std::vector<std::string> maps;  // CSV: COLUMN=FIELD
+    bool strict = false;            // refuse a record whose text would be cut or a part dropped
+    bool truncate = false;          // with strict: still cut overlong names and fields
+    bool verbose = false;           // list the contacts left out
     OnDuplicate onDuplicate = OnDuplicate::Fail;
 };
 
