@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "choice.h"
 #include "commands.h"
 #include "completion.h"
 #include "duplicates.h"
@@ -206,10 +207,12 @@ Handler declareExport(CLI::App &cmd) {
     auto v = values<V>();
     cmd.add_option("FILE", v->path)->required();
     cmd.add_option("OUT", v->out, "output file, - for standard output")->required();
-    cmd.add_option("--format", v->opts.format, "csv, vcard or ldif (default: from OUT's extension, else csv)")
-        ->check(CLI::IsMember({"csv", "vcard", "ldif"}));
-    cmd.add_option("--vcard", v->opts.vcardVersion, "vCard version: 4.0, or 3.0 for older phones (implies vcard)")
-        ->check(CLI::IsMember({"3.0", "4.0"}));
+    auto *format = cmd.add_option("--format", v->opts.format,
+                                  "csv, vcard or ldif (default: from OUT's extension, else csv)");
+    choice(format, formatNames());
+    auto *version = cmd.add_option("--vcard", v->opts.vcardVersion,
+                                   "vCard version: 4.0, or 3.0 for older phones (implies vcard)");
+    choice(version, vcardVersionNames());
     cmd.add_flag("--force", v->force, "replace OUT when it exists");
     return [v](const Context &ctx) { return cmdExport(forced(ctx, v->force), v->path, v->out, v->opts); };
 }
@@ -223,9 +226,10 @@ Handler declareImport(CLI::App &cmd) {
     auto v = values<V>();
     cmd.add_option("FILE", v->path)->required();
     cmd.add_option("IN", v->in, "input file, - for standard input")->required();
-    cmd.add_option("--format", v->opts.format,
-                   "csv, vcard or ldif (default: from IN's extension or first lines, else csv)")
-        ->check(CLI::IsMember({"csv", "vcard", "ldif"}));
+    auto *format = cmd.add_option(
+        "--format", v->opts.format,
+        "csv, vcard or ldif (default: from IN's extension or first lines, else csv)");
+    choice(format, formatNames());
     cmd.add_option("--encoding", v->opts.encoding,
                    "encoding of 8-bit input, as iconv names it (default UTF-8; a byte order mark wins)");
     cmd.add_option("--delimiter", v->opts.delimiter,
@@ -238,11 +242,12 @@ Handler declareImport(CLI::App &cmd) {
     cmd.add_flag("--truncate", v->opts.truncate,
                  "with --strict, still cut an overlong name or field (cutting is the default; a number is never cut)");
     cmd.add_flag("--verbose", v->opts.verbose, "list the contacts left out for having no number");
-    cmd.add_option("--on-duplicate", v->opts.onDuplicate,
-                   "an entry with the same name and number exists: fail (refuse the record), skip it, or update "
-                   "it with the record's parts")
-        ->check(CLI::IsMember({"fail", "skip", "update"}))
-        ->capture_default_str();
+    auto *duplicate =
+        cmd.add_option("--on-duplicate", v->opts.onDuplicate,
+                       "an entry with the same name and number exists: fail (refuse the "
+                       "record), skip it, or update it with the record's parts");
+    choice(duplicate, onDuplicateNames())
+        ->default_str(nameOf(onDuplicateNames(), v->opts.onDuplicate));
     cmd.add_flag("--force", v->force, kForceWriteHelp);
     return [v](const Context &ctx) { return cmdImport(forced(ctx, v->force), v->path, v->in, v->opts); };
 }
@@ -279,8 +284,8 @@ Handler declareDemo(CLI::App &cmd) {
 }
 
 Handler declareCompletion(CLI::App &cmd) {
-    auto shell = std::make_shared<std::string>();
-    cmd.add_option("SHELL", *shell, "bash or zsh")->required()->check(CLI::IsMember({"bash", "zsh"}));
+    auto shell = std::make_shared<Shell>(Shell::Bash);
+    choice(cmd.add_option("SHELL", *shell, "bash or zsh")->required(), shellNames());
     const CLI::App *app = cmd.get_parent();
     return [shell, app](const Context &ctx) {
         ctx.out << completionScript(*app, *shell);

@@ -130,8 +130,14 @@ std::string zsh(const CLI::App &app) {
 
 }  // namespace
 
-std::string completionScript(const CLI::App &app, const std::string &shell) {
-    return shell == "zsh" ? zsh(app) : bash(app);
+const std::vector<std::pair<std::string, Shell>> &shellNames() {
+    static const std::vector<std::pair<std::string, Shell>> kNames{{"bash", Shell::Bash},
+                                                                   {"zsh", Shell::Zsh}};
+    return kNames;
+}
+
+std::string completionScript(const CLI::App &app, Shell shell) {
+    return shell == Shell::Zsh ? zsh(app) : bash(app);
 }
 
 }  // namespace pbcli

@@ -5,11 +5,16 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pbcli {
 
-// `shell` is bash or zsh.
-std::string completionScript(const CLI::App &app, const std::string &shell);
+enum class Shell { Bash, Zsh };
+// The shells by the names `completion SHELL` takes.
+const std::vector<std::pair<std::string, Shell>> &shellNames();
+
+std::string completionScript(const CLI::App &app, Shell shell);
 
 }  // namespace pbcli
 

@@ -112,9 +112,9 @@ int cmdDemo(const Context &outer, const std::string &folder) {
     must(cmdInfo(ctx, book));
 
     say("Export it as CSV and as vCard 4.0:", "export " + book + " " + csv);
-    must(cmdExport(ctx, book, csv, ExportOptions{"csv", ""}));
+    must(cmdExport(ctx, book, csv, ExportOptions{Format::Csv, std::nullopt}));
     ctx.out << "   $ phonebk export " << book << " " << vcf << "\n";
-    must(cmdExport(ctx, book, vcf, ExportOptions{"vcard", ""}));
+    must(cmdExport(ctx, book, vcf, ExportOptions{Format::Vcard, std::nullopt}));
     std::ifstream in(csv, std::ios::binary);
     ctx.out << "   " << csv << ":\n";
     std::string line;

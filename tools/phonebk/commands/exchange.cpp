@@ -29,16 +29,17 @@ namespace {
 
 // --format, else the name's extension (.vcf, .vcard, .ldif, .ldi), else
 // for an input what its first lines show (BEGIN:VCARD, dn:); CSV otherwise.
-std::string formatOf(const std::string &format, const std::string &file, const std::string *input = nullptr) {
-    if (!format.empty()) return format;
+Format formatOf(std::optional<Format> format, const std::string &file,
+                const std::string *input = nullptr) {
+    if (format) return *format;
     const auto dot = file.rfind('.');
     const std::string ext = dot == std::string::npos ? "" : lower(file.substr(dot + 1));
-    if (ext == "vcf" || ext == "vcard") return "vcard";
-    if (ext == "ldif" || ext == "ldi") return "ldif";
+    if (ext == "vcf" || ext == "vcard") return Format::Vcard;
+    if (ext == "ldif" || ext == "ldi") return Format::Ldif;
     if (input) {
-        if (const std::string shown = formatShown(*input); !shown.empty()) return shown;
+        if (const std::optional<Format> shown = formatShown(*input)) return *shown;
     }
-    return "csv";
+    return Format::Csv;
 }
 
 Json refusalsJson(const std::vector<Refusal> &refused) {
@@ -69,11 +70,15 @@ int cmdExport(const Context &ctx, const std::string &path, const std::string &ou
     const auto entries = s.readAll(unreadable);
     std::vector<Refusal> refused;
     std::vector<std::string> notes;
-    if (!opts.vcardVersion.empty() && opts.format == "csv") throw ToolError(kExitRefused, "--vcard needs a vCard export");
-    const std::string kind = opts.vcardVersion.empty() ? formatOf(opts.format, out) : "vcard";
-    const std::string text = kind == "vcard"  ? writeVcard(entries, h, refused, notes, opts.vcardVersion)
-                             : kind == "ldif" ? writeLdif(entries, h, refused, notes)
-                                              : writeCsv(entries, h, refused, notes);
+    if (opts.vcardVersion && opts.format == Format::Csv)
+        throw ToolError(kExitRefused, "--vcard needs a vCard export");
+    const Format format = opts.vcardVersion ? Format::Vcard : formatOf(opts.format, out);
+    const VcardVersion version = opts.vcardVersion.value_or(VcardVersion::V4);
+    const std::string text = format == Format::Vcard
+                                 ? writeVcard(entries, h, refused, notes, version)
+                             : format == Format::Ldif ? writeLdif(entries, h, refused, notes)
+                                                      : writeCsv(entries, h, refused, notes);
+    const std::string &kind = nameOf(formatNames(), format);
     if (out == "-") {
         ctx.out << text;
     } else {
@@ -175,7 +180,8 @@ bool Importer::fits(Contact &c) {
 // The slot of the individual: added, or with --on-duplicate the entry of
 // the same name and number, left as it is or updated.
 std::optional<uint16_t> Importer::store(const Contact &c) {
-    auto same = opts_.onDuplicate == "fail" ? std::nullopt : book_.getByName(c.name, c.number);
+    auto same =
+        opts_.onDuplicate == OnDuplicate::Fail ? std::nullopt : book_.getByName(c.name, c.number);
     if (!same) {
         Entry e;
         e.type = PBE_INDIVIDUAL;
@@ -194,7 +200,7 @@ std::optional<uint16_t> Importer::store(const Contact &c) {
         listed(added_, "added", c, e.slot, "individual");
         return e.slot;
     }
-    if (opts_.onDuplicate == "skip") {
+    if (opts_.onDuplicate == OnDuplicate::Skip) {
         listed(skipped_, "skipped", c, same->slot, "individual");
         return same->slot;
     }
@@ -287,7 +293,7 @@ void Importer::groups(const std::vector<Contact> &contacts) {
                 refused_.push_back({line, c.name, "member " + uid + " is not among the imported records"});
             }
         }
-        addGroup(c, members, opts_.onDuplicate != "fail");
+        addGroup(c, members, opts_.onDuplicate != OnDuplicate::Fail);
     }
     for (const auto &[name, members] : csvGroups_) {
         Contact c;
@@ -300,7 +306,7 @@ void Importer::groups(const std::vector<Contact> &contacts) {
 
 void Importer::reportText(const std::string &path) const {
     ctx_.out << "imported " << added_.size() << " entries into " << path;
-    if (opts_.onDuplicate == "update") ctx_.out << ", updated " << updated_.size();
+    if (opts_.onDuplicate == OnDuplicate::Update) ctx_.out << ", updated " << updated_.size();
     ctx_.out << ", cut " << cuts_.size() << ", dropped " << drops_.size() << ", skipped "
              << skipped_.size() + withoutNumber_.size() << ", refused " << refused_.size() << "\n";
     if (withoutNumber_.empty()) return;
@@ -316,8 +322,8 @@ int Importer::report(const std::string &path, const std::string &kind) {
     std::sort(refused_.begin(), refused_.end(), [](const Refusal &a, const Refusal &b) { return a.line < b.line; });
     if (ctx_.json) {
         Json j{{"format", kind}, {"added", added_}};
-        if (opts_.onDuplicate == "skip") j["skipped"] = skipped_;
-        if (opts_.onDuplicate == "update") j["updated"] = updated_;
+        if (opts_.onDuplicate == OnDuplicate::Skip) j["skipped"] = skipped_;
+        if (opts_.onDuplicate == OnDuplicate::Update) j["updated"] = updated_;
         j["cut"] = refusalsJson(cuts_);
         j["dropped"] = refusalsJson(drops_);
         j["withoutNumber"] = refusalsJson(withoutNumber_);
@@ -334,10 +340,10 @@ int Importer::report(const std::string &path, const std::string &kind) {
     return refused_.empty() ? kExitOk : kExitRefused;
 }
 
-ReadResult readContacts(const std::string &kind, const InputText &input, const HeaderInfo &h,
+ReadResult readContacts(Format format, const InputText &input, const HeaderInfo &h,
                         const ImportOptions &opts) {
-    if (kind == "vcard") return readVcard(input.text, h, input.declared);
-    if (kind == "ldif") return readLdif(input.text, h);
+    if (format == Format::Vcard) return readVcard(input.text, h, input.declared);
+    if (format == Format::Ldif) return readLdif(input.text, h);
     return readCsv(input.text, h, opts);
 }
 
@@ -347,14 +353,14 @@ int cmdImport(const Context &ctx, const std::string &path, const std::string &in
     const InputText input = inputText(inputBytes(in), opts.encoding);
     Session s(ctx, path, Access::Write);
     Phonebook *book = &s.book();
-    const std::string kind = formatOf(opts.format, in, &input.text);
-    ReadResult read = readContacts(kind, input, book->header(), opts);
+    const Format format = formatOf(opts.format, in, &input.text);
+    ReadResult read = readContacts(format, input, book->header(), opts);
     for (const std::string &n : read.notes) ctx.err << "phonebk: note: " << n << "\n";
     Importer importer(ctx, *book, opts, std::move(read.refused));
     importer.individuals(read.contacts);
     importer.groups(read.contacts);
     s.commit();  // what was added stays, beside the refusals
-    return importer.report(path, kind);
+    return importer.report(path, nameOf(formatNames(), format));
 }
 
 }  // namespace pbcli

@@ -194,7 +194,7 @@ std::string passedOver(const std::vector<std::string> &titles, const std::vector
                 return v.kind != ColumnKind::Label && v.kind != ColumnKind::Skip && v.stem == c.stem;
             });
             if (used) continue;
-        } else if (c.kind != ColumnKind::Skip || c.why == "--map") {
+        } else if (c.kind != ColumnKind::Skip || c.skipAsked) {
             continue;
         }
         const std::string title = titles[k].empty() ? "column " + std::to_string(k + 1) : "\"" + titles[k] + "\"";
@@ -206,9 +206,12 @@ std::string passedOver(const std::vector<std::string> &titles, const std::vector
 // A header row that names nothing to call a contact by: said so, and an
 // LDIF or vCard file given as CSV named as what it is.
 std::string noNameColumn(const std::string &text) {
-    const std::string shown = formatShown(text);
-    if (shown == "vcard") return "this is a vCard file (it begins with BEGIN:VCARD), not CSV; --format vcard reads it";
-    if (shown == "ldif") return "this is an LDIF file (its records begin with dn:), not CSV; --format ldif reads it";
+    const std::optional<Format> shown = formatShown(text);
+    if (shown == Format::Vcard)
+        return "this is a vCard file (it begins with BEGIN:VCARD), not CSV; --format vcard reads "
+               "it";
+    if (shown == Format::Ldif)
+        return "this is an LDIF file (its records begin with dn:), not CSV; --format ldif reads it";
     return "the header row has no name column (\"name\", given and family names such as \"First Name\" and "
            "\"Last Name\", or a company); --map COLUMN=name names one";
 }

@@ -195,7 +195,7 @@ Column mapped(const HeaderInfo &h, const std::string &target) {
     }
     if (t == "skip") {
         Column c;
-        c.why = "--map";
+        c.skipAsked = true;
         return c;
     }
     if (isDigits(t) && t.size() < 4 && std::stoul(t) < h.fieldCount)

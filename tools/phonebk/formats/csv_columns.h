@@ -33,6 +33,7 @@ struct Column {
     bool company = false;        // names a company card that has no name
     std::string stem;            // "Phone 2 - Label" and "Phone 2 - Value": "phone 2"
     std::string why;             // ColumnKind::Skip: why, when there is more to say than "unknown"
+    bool skipAsked = false;      // ColumnKind::Skip by --map COLUMN=skip: not noted as passed over
 };
 
 // A column by its title: the tool's own names, the field labels, and the

@@ -65,9 +65,9 @@ InputText inputText(const std::string &bytes, const std::string &encoding);
 // Line ends CRLF, CR CR LF, CR alone and mixed, all made LF.
 std::string unixLineEnds(const std::string &text);
 
-// What the text's first lines show it to be: "vcard" (BEGIN:VCARD), "ldif"
-// (a dn: line), or empty.
-std::string formatShown(const std::string &text);
+// What the text's first lines show it to be: a vCard (BEGIN:VCARD), LDIF
+// (a dn: line), or nothing.
+std::optional<Format> formatShown(const std::string &text);
 
 // `text` is UTF-8 (inputText); a CSV is refused as a whole when it is not.
 // Throws a ToolError (exit 2, refused) for a --map or --delimiter that cannot apply.
@@ -85,10 +85,10 @@ std::optional<size_t> fieldLabelled(const HeaderInfo &h, const std::string &labe
 // and the output line where the entry would have stood.
 std::string writeCsv(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,
                      std::vector<std::string> &notes);
-// `version` 4.0 or 3.0; `notes` says what 3.0 cannot hold (a group without
-// members).
-std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,
-                       std::vector<std::string> &notes, const std::string &version = "4.0");
+// `notes` says what 3.0 cannot hold (a group without members).
+std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h,
+                       std::vector<Refusal> &refused, std::vector<std::string> &notes,
+                       VcardVersion version = VcardVersion::V4);
 
 // LDIF: one record per entry, groups as groupOfNames with member dns.
 std::string writeLdif(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,

@@ -87,20 +87,20 @@ std::string unixLineEnds(const std::string &text) {
     return out;
 }
 
-std::string formatShown(const std::string &text) {
+std::optional<Format> formatShown(const std::string &text) {
     // The first line that is not blank, a comment or LDIF's version line.
     for (size_t at = 0, lines = 0; at < text.size() && lines < 50; ++lines) {
         size_t end = text.find_first_of("\r\n", at);
         if (end == std::string::npos) end = text.size();
         const size_t first = text.find_first_not_of(" \t", at);
         if (first < end && text[first] != '#') {
-            if (lowerStart(text, first, 11) == "begin:vcard") return "vcard";
-            if (lowerStart(text, first, 3) == "dn:") return "ldif";
-            if (lowerStart(text, first, 8) != "version:") return "";
+            if (lowerStart(text, first, 11) == "begin:vcard") return Format::Vcard;
+            if (lowerStart(text, first, 3) == "dn:") return Format::Ldif;
+            if (lowerStart(text, first, 8) != "version:") return std::nullopt;
         }
         at = end + 1;
     }
-    return "";
+    return std::nullopt;
 }
 
 }  // namespace pbcli

@@ -111,10 +111,11 @@ std::string vcardProperty(const HeaderInfo &h, size_t k) {
     return base;
 }
 
-std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,
-                       std::vector<std::string> &notes, const std::string &version) {
+std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h,
+                       std::vector<Refusal> &refused, std::vector<std::string> &notes,
+                       VcardVersion version) {
     // 3.0 has no group cards: an individual names its groups in CATEGORIES.
-    const bool v3 = version == "3.0";
+    const bool v3 = version == VcardVersion::V3;
     auto slotOf = [&](uint16_t s) {
         return std::find_if(entries.begin(), entries.end(), [&](const Entry &x) { return x.slot == s; });
     };
@@ -130,7 +131,8 @@ std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h, s
                                                  " has characters without a UTF-8 form"});
             continue;
         }
-        std::string card = "BEGIN:VCARD\r\nVERSION:" + std::string(v3 ? "3.0" : "4.0") + "\r\n";
+        std::string card =
+            "BEGIN:VCARD\r\nVERSION:" + nameOf(vcardVersionNames(), version) + "\r\n";
         if (e.isGroup()) card += "KIND:group\r\n";
         card += folded("UID:" + uidOf(e));
         card += folded("FN:" + escaped(e.name));

@@ -67,6 +67,46 @@ TEST(Habits, ErrorsAreJsonUnderJson) {
     EXPECT_EQ(cli({"show", book, "7"}).err, "phonebk: slot 7 is empty\n");
 }
 
+// --format, --vcard, --on-duplicate and the shell of completion take their
+// names in any case; the numbers the names stand for inside the tool are no
+// names.
+TEST(Habits, ChoicesByNameInAnyCase) {
+    TempDir dir;
+    const std::string book = makeTeam(dir, false);
+    const std::string csv = fixturePath("contacts.csv");
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        const char *said;  // the start of standard output, or standard error
+    } cases[] = {
+        {{"export", book, "-", "--format", "VCARD"}, 0, "BEGIN:VCARD\r\nVERSION:4.0\r\n"},
+        {{"export", book, "-", "--format=Ldif"}, 0, "version: 1\n"},
+        {{"export", book, "-", "--vcard", "3.0"}, 0, "BEGIN:VCARD\r\nVERSION:3.0\r\n"},
+        {{"export", book, "-", "--format", "csv", "--vcard", "4.0"},
+         2,
+         "phonebk: --vcard needs a vCard export\n"},
+        {{"export", book, "-", "--format", "1"}, 2, "--format: 1 not in {csv,vcard,ldif}\n"},
+        {{"export", book, "-", "--vcard", "1"}, 2, "--vcard: 1 not in {3.0,4.0}\n"},
+        {{"import", book, csv, "--on-duplicate", "Update"}, 0, "line 2: added"},
+        {{"import", book, csv, "--on-duplicate", "SKIP"}, 0, "line 2: skipped"},
+        {{"import", book, csv, "--on-duplicate", "UPDATE"}, 0, "line 2: updated"},
+        {{"completion", "ZSH"}, 0, "#compdef phonebk\n"},
+        {{"import", book, csv, "--on-duplicate", "2"},
+         2,
+         "--on-duplicate: 2 not in {fail,skip,update}\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Outcome r = cli(c.args);
+        EXPECT_EQ(r.code, c.exit) << r.err;
+        EXPECT_EQ((c.exit == 0 ? r.out : r.err).rfind(c.said, 0), 0u) << r.out << r.err;
+    }
+    const std::string help = cli({"import", "--help"}).out;
+    EXPECT_NE(help.find("  --format TEXT:{csv,vcard,ldif}\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("  --on-duplicate TEXT:{fail,skip,update}=fail\n"), std::string::npos)
+        << help;
+}
+
 TEST(Habits, JsonFieldsAreKeyedByLabel) {
     TempDir dir;
     BookImage image(false);
