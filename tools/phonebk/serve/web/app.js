@@ -71,8 +71,24 @@ async function api(method, path, { body, file, download } = {}) {
   } catch (e) {
     data = { error: 'the server answered ' + response.status };
   }
+  if (!response.ok && data.rule && pageHints[data.rule]) data.error += ' ' + pageHints[data.rule];
   return { ok: response.ok, status: response.status, data };
 }
+
+// What the page offers for a refusal, by the rule the tool names (its
+// message names no control of any front end).
+const pageHints = {
+  'book-damaged': 'Repair the book (the button above the list) to change it again.',
+  'book-damaged-header': 'Repair the book to read it again.',
+  'book-damaged-links': 'Repair the book to change it again.',
+  'search-withheld': 'Repair the book to search it again.',
+  'compact-damaged': 'Repair the book first: it compacts what it can read.',
+  'compact-cannot-copy': 'Repair the book first.',
+  'book-busy': 'Try again in a moment.',
+  'book-full': 'Remove an entry to make room.',
+  'text-encoding': 'Save the file as UTF-8 and import it again.',
+  'csv-no-name': 'Give a column the title “name” in the first row of the file.',
+};
 
 function plural(n, one, many) { return n.toLocaleString('en') + ' ' + (n === 1 ? one : many); }
 
