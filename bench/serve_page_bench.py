@@ -96,11 +96,12 @@ def serve(tool, book):
 def api_get(url, path, encoding):
     """One GET of the API as the page's session makes it: seconds and bytes."""
     parts = urllib.parse.urlsplit(url)
-    token = urllib.parse.parse_qs(parts.query).get("token", [""])[0]
+    # The address carries the token after "#token="; the page sends it in a header.
+    token = urllib.parse.parse_qs(parts.fragment).get("token", [""])[0]
     connection = http.client.HTTPConnection(parts.hostname, parts.port)
     started = time.perf_counter()
     connection.request("GET", path, headers={"Accept-Encoding": encoding,
-                                              "Cookie": "phonebk_token=" + token})
+                                              "X-Phonebk-Token": token})
     response = connection.getresponse()
     body = response.read()
     elapsed = time.perf_counter() - started

@@ -1,5 +1,7 @@
 #include "status.h"
 
+#include <utility>
+
 namespace pbcli {
 
 const char *partName(Part part) {
@@ -99,7 +101,28 @@ std::string describeStatus(PB_STATUS status) {
     return text;
 }
 
+namespace {
+
+// The part of an entry a refusal of the library is about, and its rule.
+std::pair<Part, const char *> partOf(PB_STATUS status) {
+    switch (status) {
+    case PB_E_DUPLICATE: return {Part::Name, "duplicate"};
+    case PB_E_FULL: return {Part::None, "book-full"};
+    case PB_E_TOOLONG: return {Part::Members, "links-too-long"};
+    case PB_E_ALREADY_MEMBER: return {Part::Members, "member-already"};
+    case PB_E_FIRST_TYPE:
+    case PB_E_SECOND_TYPE: return {Part::Members, "member-type"};
+    default: return {Part::None, ""};
+    }
+}
+
+}  // namespace
+
 LibraryError::LibraryError(const std::string &what, PB_STATUS status)
-    : ToolError(exitOf(status), what + ": " + describeStatus(status)), status_(status) {}
+    : ToolError(exitOf(status), what + ": " + describeStatus(status), partOf(status).first, partOf(status).second),
+      status_(status) {
+    const StatusText *s = find(status);
+    words_ = what + ": " + (s != nullptr ? s->meaning : describeStatus(status));
+}
 
 }  // namespace pbcli

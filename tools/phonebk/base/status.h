@@ -64,9 +64,13 @@ class LibraryError : public ToolError {
 public:
     LibraryError(const std::string &what, PB_STATUS status);
     PB_STATUS status() const { return status_; }
+    // The message with the status said in words only ("adding entry: the
+    // phonebook is full"), for a reader that is shown no status numbers.
+    const std::string &words() const { return words_; }
 
 private:
     PB_STATUS status_;
+    std::string words_;
 };
 
 // Text that the phonebook cannot hold: not representable in the code page, or

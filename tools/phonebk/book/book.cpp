@@ -219,8 +219,8 @@ private:
             kExitDamaged,
             "slot " + std::to_string(*withheld_.begin()) +
                 " holds a record with more links than the book can hold; a search would "
-                "read it, so none is made (`phonebk check` names the fault, `phonebk "
-                "repair` mends the book)");
+                "read it, so none is made",
+            Part::None, "search-withheld");
     }
 
     // Refuses a writing call once one has failed with an I/O status.

@@ -30,8 +30,9 @@ void takeLock(const std::string &path, bool exclusive, double waitSeconds, host:
     switch (host::BookLock::take(path, exclusive, waitSeconds, lock, detail)) {
     case host::BookLock::Outcome::Held: return;
     case host::BookLock::Outcome::Busy:
-        throw ToolError(kExitBusy, path + " is in use: another command holds it (waited " + seconds(waitSeconds) +
-                                       " s; --wait SECONDS waits longer)");
+        throw ToolError(kExitBusy,
+                        path + " is in use: another command holds it (waited " + seconds(waitSeconds) + " s)",
+                        Part::None, "book-busy");
     case host::BookLock::Outcome::NoAccess:
         if (exclusive) {
             throw ToolError(kExitRefused, "you may not write " + path + " (" + detail +
@@ -51,7 +52,7 @@ void takeLock(const std::string &path, bool exclusive, double waitSeconds, host:
 std::string damageSummary(const std::string &path, const std::vector<Violation> &faults) {
     std::string s = path + " is damaged: " + std::to_string(faults.size()) + (faults.size() == 1 ? " fault" : " faults");
     if (!faults.empty()) s += ", the first at " + describe(faults.front());
-    return s + " (`phonebk check` lists them)";
+    return s;
 }
 
 host::BookLock lockNewBook(const std::string &path) {
@@ -73,20 +74,19 @@ Session::Session(const Context &ctx, const std::string &path, Access access)
     faults_ = checkImage(image_, progressBar(ctx, "check"));
     if (access == Access::Inspect || access == Access::Replace) return;
     if (headerDamaged()) {
-        throw ToolError(kExitDamaged, damageSummary(path, faults_) +
-                                          "; with its header or slot index damaged no entry can be read "
-                                          "(`phonebk repair` mends the book, `phonebk dump` shows its bytes)");
+        throw ToolError(kExitDamaged,
+                        damageSummary(path, faults_) + "; with its header or slot index damaged no entry can be read",
+                        Part::None, "book-damaged-header");
     }
     if (access == Access::Write && linksOverflow()) {
         throw ToolError(kExitDamaged,
                         damageSummary(path, faults_) +
-                            "; a record lists more links than the book can hold, so no command "
-                            "writes it, not even with --force (`phonebk repair` mends it)");
+                            "; a record lists more links than the book can hold, so nothing writes it",
+                        Part::None, "book-damaged-links");
     }
     if (access == Access::Write && damaged() && !ctx.force) {
-        throw ToolError(kExitDamaged, damageSummary(path, faults_) +
-                                          "; commands that write refuse a damaged book unless --force "
-                                          "(`phonebk repair` mends it)");
+        throw ToolError(kExitDamaged, damageSummary(path, faults_) + "; a damaged book is not written", Part::None,
+                        "book-damaged");
     }
     // Another program may hold the book through the library with sharing
     // that refuses this open; it is waited for as the lock is.
@@ -100,8 +100,10 @@ Session::Session(const Context &ctx, const std::string &path, Access access)
         } catch (const LibraryError &e) {
             if (e.status() != PB_E_OPEN) throw;
             if (Clock::now() >= deadline) {
-                throw ToolError(kExitBusy, path + " is in use: another program has it open (waited " +
-                                               seconds(ctx.waitSeconds) + " s; --wait SECONDS waits longer)");
+                throw ToolError(kExitBusy,
+                                path + " is in use: another program has it open (waited " + seconds(ctx.waitSeconds) +
+                                    " s)",
+                                Part::None, "book-busy");
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

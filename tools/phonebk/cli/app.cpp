@@ -136,10 +136,8 @@ Handler chosen(const CLI::App &app, const std::map<const CLI::App *, Handler> &h
 int dispatch(const Context &ctx, const Handler &handler) {
     try {
         if (handler) return handler(ctx);
-    } catch (const LibraryError &e) {
-        return reportError(ctx, e.exitCode(), e.what(), e.status());
     } catch (const ToolError &e) {
-        return reportError(ctx, e.exitCode(), e.what());
+        return reportError(ctx, e);
     } catch (const std::exception &e) {
         return reportError(ctx, kExitIo, e.what());
     }

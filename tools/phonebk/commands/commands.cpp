@@ -51,7 +51,7 @@ void apply(const HeaderInfo &h, const EntryOptions &opts, Entry &e) {
     if (!e.isGroup()) e.fields.resize(h.fieldCount);
     for (const std::string &f : opts.fields) {
         const size_t eq = f.find('=');
-        if (eq == std::string::npos) throw ToolError(kExitRefused, "--field takes KEY=TEXT, not \"" + f + "\"", Part::Fields, "field-syntax");
+        if (eq == std::string::npos) throw ToolError(kExitRefused, "a field is set as KEY=TEXT, not \"" + f + "\"", Part::Fields, "field-syntax");
         if (e.isGroup()) throw ToolError(kExitRefused, "a group has no fields", Part::Fields, "group-fields");
         e.fields[fieldIndex(h, f.substr(0, eq))] = f.substr(eq + 1);
     }
@@ -100,7 +100,7 @@ void checkEntry(Session &s, const Entry &e, bool markGiven) {
     if (!e.isGroup()) {
         if (e.number.empty()) {
             throw ToolError(kExitRefused,
-                            "an individual needs a number (--number); one without cannot be "
+                            "an individual needs a number; one without cannot be "
                             "stored or changed later",
                             Part::Number, "number-missing");
         }
@@ -109,7 +109,7 @@ void checkEntry(Session &s, const Entry &e, bool markGiven) {
     if (markGiven && !e.links.empty()) {
         throw ToolError(kExitRefused,
                         "a group's mark follows its members (the AND of their marks); "
-                        "--mark is taken only for a group without members",
+                        "a mark is set only on a group without members",
                         Part::Mark, "group-mark");
     }
     const HeaderInfo h = s.book().header();
@@ -299,9 +299,9 @@ int cmdEdit(const Context &ctx, const std::string &path, const EntryRef &ref, co
     const HeaderInfo h = book->header();
     apply(h, opts, e);
     if (!e.isGroup() && e.number.empty() && !opts.number) {
-        throw ToolError(kExitRefused, "slot " + std::to_string(slot) +
-                                          " has no number, and an individual is not changed without one: "
-                                          "give it one with --number");
+        throw ToolError(kExitRefused,
+                        "slot " + std::to_string(slot) + " has no number, and an individual is not changed without one",
+                        Part::Number, "number-missing");
     }
     checkEntry(s, e, opts.mark.has_value());
     book->modify(slot, e);

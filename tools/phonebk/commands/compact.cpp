@@ -79,15 +79,16 @@ int cmdCompact(const Context &ctx, const std::string &path, bool force) {
     const Image &image = s.image();
     const auto &violations = s.faults();
     if (!violations.empty() && !force) {
-        throw ToolError(kExitDamaged, damageSummary(path, violations) +
-                                          "; compact refuses a damaged book without --force (`phonebk repair` mends it)");
+        throw ToolError(kExitDamaged, damageSummary(path, violations) + "; a damaged book is not compacted as it is",
+                        Part::None, "compact-damaged");
     }
     if (s.headerDamaged() || s.linksOverflow()) {
         throw ToolError(
             kExitDamaged,
             damageSummary(path, violations) +
                 "; with its header damaged, or a record listing more links than the book can hold, "
-                "compact cannot copy it (`phonebk repair` mends it)");
+                "compact cannot copy it",
+            Part::None, "compact-cannot-copy");
     }
     const Compacted c = withLayout(image.family, [&](auto l) { return compactImage<decltype(l)>(ctx, image); });
     for (uint16_t slot : c.dropped) {

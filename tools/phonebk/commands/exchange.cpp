@@ -4,6 +4,7 @@
 // library, each refusal reported with its line.
 #include "exchange.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "commands.h"
 #include "host_file.h"
 #include "progress.h"
+#include "report.h"
 #include "session.h"
 #include "status.h"
 #include "disk_layout.h"
@@ -44,15 +46,27 @@ Format formatOf(std::optional<Format> format, const std::string &file,
 
 Json refusalsJson(const std::vector<Refusal> &refused) {
     Json list = Json::array();
-    for (const Refusal &r : refused) list.push_back(Json{{"line", r.line}, {"name", r.name}, {"reason", r.reason}});
+    for (const Refusal &r : refused) {
+        Json j{{"line", r.line}, {"name", r.name}, {"reason", r.reason}};
+        if (*r.rule != '\0') j["rule"] = r.rule;
+        list.push_back(j);
+    }
     return list;
 }
 
+// The refusals one a line, then (without --json) the command line's hint
+// for each rule among them, once.
 void printRefusals(const Context &ctx, const std::vector<Refusal> &refused) {
+    std::vector<std::string> rules;
     for (const Refusal &r : refused) {
         ctx.err << "phonebk: line " << r.line << (r.name.empty() ? "" : " (\"" + visible(r.name) + "\")")
                 << ": refused: " << visible(r.reason) << "\n";
+        if (*commandLineHint(r.rule) != '\0' && std::find(rules.begin(), rules.end(), r.rule) == rules.end()) {
+            rules.emplace_back(r.rule);
+        }
     }
+    if (ctx.json) return;  // a program reads the rules from the JSON
+    for (const std::string &rule : rules) ctx.err << "phonebk: hint: " << commandLineHint(rule) << "\n";
 }
 
 }  // namespace
@@ -61,7 +75,7 @@ int cmdExport(const Context &ctx, const std::string &path, const std::string &ou
     if (out != "-" && host::isFolder(out)) throw ToolError(kExitRefused, out + " is a folder; export writes a file");
     std::error_code ec;
     if (out != "-" && !ctx.force && std::filesystem::exists(out, ec)) {
-        throw ToolError(kExitRefused, out + " exists; export replaces a file only with --force");
+        throw ToolError(kExitRefused, out + " exists; export does not replace it", Part::None, "export-exists");
     }
     Session s(ctx, path, Access::Read);
     Phonebook *book = &s.book();
@@ -241,7 +255,7 @@ void Importer::individuals(std::vector<Contact> &contacts) {
                 it->second.emplace_back(*slot, c.line);
             }
         } catch (const ToolError &err) {
-            refused_.push_back({c.line, c.name, err.what()});
+            refused_.push_back({c.line, c.name, err.what(), err.rule()});
         }
     }
 }
@@ -278,7 +292,7 @@ void Importer::addGroup(Contact c, const std::vector<std::pair<uint16_t, size_t>
             }
         }
     } catch (const ToolError &err) {
-        refused_.push_back({c.line, c.name, err.what()});
+        refused_.push_back({c.line, c.name, err.what(), err.rule()});
     }
 }
 

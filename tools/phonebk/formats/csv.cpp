@@ -205,15 +205,16 @@ std::string passedOver(const std::vector<std::string> &titles, const std::vector
 
 // A header row that names nothing to call a contact by: said so, and an
 // LDIF or vCard file given as CSV named as what it is.
-std::string noNameColumn(const std::string &text) {
+Refusal noNameColumn(size_t line, const std::string &text) {
     const std::optional<Format> shown = formatShown(text);
     if (shown == Format::Vcard)
-        return "this is a vCard file (it begins with BEGIN:VCARD), not CSV; --format vcard reads "
-               "it";
+        return {line, "", "this is a vCard file (it begins with BEGIN:VCARD), not CSV", "csv-is-vcard"};
     if (shown == Format::Ldif)
-        return "this is an LDIF file (its records begin with dn:), not CSV; --format ldif reads it";
-    return "the header row has no name column (\"name\", given and family names such as \"First Name\" and "
-           "\"Last Name\", or a company); --map COLUMN=name names one";
+        return {line, "", "this is an LDIF file (its records begin with dn:), not CSV", "csv-is-ldif"};
+    return {line, "",
+            "the header row has no name column (\"name\", given and family names such as \"First Name\" and "
+            "\"Last Name\", or a company)",
+            "csv-no-name"};
 }
 
 // One row read into a contact by its columns.
@@ -307,8 +308,7 @@ ReadResult readCsv(const std::string &text, const HeaderInfo &h, const ImportOpt
     ReadResult result;
     if (const auto bad = firstNonUtf8(text)) {
         const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + *bad, '\n'));
-        result.refused.push_back({line, "", "the text is not UTF-8; give its encoding with --encoding "
-                                            "(for instance --encoding CP1252 or ISO-8859-1)"});
+        result.refused.push_back({line, "", "the text is not UTF-8", "text-encoding"});
         return result;
     }
     const auto rows = parse(text, separatorOf(opts.delimiter, text), result.refused);
@@ -321,7 +321,7 @@ ReadResult readCsv(const std::string &text, const HeaderInfo &h, const ImportOpt
         return c.kind == ColumnKind::Name || c.kind == ColumnKind::Given || c.kind == ColumnKind::Family || c.company;
     });
     if (!haveName) {
-        result.refused.push_back({rows.front().line, "", noNameColumn(text)});
+        result.refused.push_back(noNameColumn(rows.front().line, text));
         return result;
     }
     if (const std::string passed = passedOver(titles, columns); !passed.empty()) {

@@ -24,7 +24,8 @@ namespace pbcli {
 struct Refusal {
     size_t line = 0;
     std::string name;
-    std::string reason;
+    std::string reason;  // in words that every front end can show: no option names
+    const char *rule = "";  // a stable name of what was broken, "" when none applies
 };
 
 struct Contact {

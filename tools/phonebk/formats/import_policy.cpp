@@ -40,8 +40,8 @@ private:
     bool text(const std::string &part, const std::string &label, std::string &value, size_t most,
               bool dropable);
     std::string cannotHold(const std::string &label, const std::string &value) const;
-    void refuse(size_t line, const std::string &reason) {
-        fit_.refusal = Refusal{line, name_, reason};
+    void refuse(size_t line, const std::string &reason, const char *rule = "") {
+        fit_.refusal = Refusal{line, name_, reason, rule};
     }
 
     const Phonebook &book_;
@@ -124,7 +124,8 @@ bool Fitter::text(const std::string &part, const std::string &label, std::string
     if (*units <= most) return true;
     if (!rules_.cut) {
         refuse(line, label + " is " + std::to_string(*units) + " characters long; at most " +
-                         std::to_string(most) + " fit (--truncate cuts it)");
+                         std::to_string(most) + " fit",
+               "text-too-long");
         return false;
     }
     value = cutTo(book_, value, most);

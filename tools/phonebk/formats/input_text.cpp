@@ -58,7 +58,8 @@ InputText inputText(const std::string &bytes, const std::string &encoding) {
         if (!text) {
             throw ToolError(kExitRefused,
                             std::string("the input has the zero bytes of ") + wide +
-                                " text but is not; give its encoding with --encoding");
+                                " text but is not",
+                            Part::None, "text-encoding");
         }
         return {*text, true};
     }

@@ -32,15 +32,26 @@ ApiResponse refused(int status, const std::string &message) {
     return r;
 }
 
-// The tool's stderr as one message: its lines without the "phonebk: " each
-// begins with, and in the place of a JSON error ({"error": {..., "message":
-// ...}}, written from a line "{" to a line "}") the error's message.
-std::string messageOf(const std::string &err) {
+// What the tool said on stderr: its lines as one message, and the part of
+// the entry and the rule its JSON error names ("" when none).
+struct ToolSaid {
+    std::string message, part, rule;
+};
+
+std::string stringAt(const Json &j, const char *key) {
+    return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+}
+
+// The tool's stderr: its lines without the "phonebk: " each begins with,
+// and in the place of a JSON error ({"error": {..., "message": ...}},
+// written from a line "{" to a line "}") the error's message, part and rule.
+ToolSaid toolSaid(const std::string &err) {
     std::istringstream lines(err);
-    std::string line, all, object;
+    std::string line, object;
+    ToolSaid said;
     bool inObject = false;
-    const auto append = [&all](const std::string &text) {
-        if (!text.empty()) all += (all.empty() ? "" : "\n") + text;
+    const auto append = [&said](const std::string &text) {
+        if (!text.empty()) said.message += (said.message.empty() ? "" : "\n") + text;
     };
     while (std::getline(lines, line)) {
         if (!inObject && line == "{") inObject = true;
@@ -50,16 +61,24 @@ std::string messageOf(const std::string &err) {
             inObject = false;
             const Json j = Json::parse(object, nullptr, false);
             object.clear();
-            if (j.is_object() && j.contains("error") && j["error"].is_object() && j["error"].contains("message") &&
-                j["error"]["message"].is_string()) {
-                append(j["error"]["message"].get<std::string>());
+            if (j.is_object() && j.contains("error") && j["error"].is_object()) {
+                append(stringAt(j["error"], "message"));
+                said.part = stringAt(j["error"], "part");
+                said.rule = stringAt(j["error"], "rule");
             }
             continue;
         }
         if (line.rfind("phonebk: ", 0) == 0) line.erase(0, 9);
         append(line);
     }
-    return all;
+    return said;
+}
+
+std::string messageOf(const std::string &err) { return toolSaid(err).message; }
+
+std::string refusalOf(const std::string &err) {
+    const ToolSaid said = toolSaid(err);
+    return refusalJson(said.message, said.part, said.rule);
 }
 
 // The HTTP status of a subcommand's exit code (status.h).
@@ -185,12 +204,6 @@ private:
     std::filesystem::path dir_;
 };
 
-bool looksLikeVcard(const std::string &text) {
-    size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    return lower(text.substr(i, 11)) == "begin:vcard";
-}
-
 // A download's name from the book's: its stem, kept to letters, digits, '-', '_' and '.'.
 std::string downloadName(const std::string &book, const std::string &extension) {
     std::string stem = std::filesystem::path(book).stem().string();
@@ -202,25 +215,11 @@ std::string downloadName(const std::string &book, const std::string &extension) 
 
 }  // namespace
 
-std::string refusalJson(const std::string &message) {
-    const std::string m = lower(message);
-    const char *field = nullptr;
-    // The first part the message names, in the order the form shows them.
-    const std::pair<const char *, const char *> parts[] = {
-        {"member", "members"}, {"name", "name"},   {"number", "number"},
-        {"mark", "mark"},      {"field", "fields"}, {"label", "fields"},
-    };
-    size_t first = std::string::npos;
-    for (const auto &[word, part] : parts) {
-        const size_t at = m.find(word);
-        if (at < first) {
-            first = at;
-            field = part;
-        }
-    }
+std::string refusalJson(const std::string &message, const std::string &part, const std::string &rule) {
     Json j;
     j["error"] = message;
-    j["field"] = field ? Json(field) : Json(nullptr);
+    j["field"] = part.empty() ? Json(nullptr) : Json(part);
+    j["rule"] = rule.empty() ? Json(nullptr) : Json(rule);
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -256,7 +255,7 @@ ApiResponse BookApi::answer(const Run &r) {
         return a;
     }
     const Json out = Json::parse(r.out, nullptr, false);
-    Json j = Json::parse(refusalJson(messageOf(r.err)));
+    Json j = Json::parse(refusalOf(r.err));
     if (!out.is_discarded()) j["result"] = out;
     return jsonResponse(httpStatus(r.code), j);
 }
@@ -297,7 +296,7 @@ ApiResponse BookApi::state() {
     if (j.is_discarded()) return answer(info);
     const Run check = run("check", {}, {book_});
     Json c = Json::parse(check.out, nullptr, false);
-    if (c.is_discarded()) c = Json::parse(refusalJson(messageOf(check.err)));
+    if (c.is_discarded()) c = Json::parse(refusalOf(check.err));
     Json state;
     state["info"] = j;
     state["check"] = c;
@@ -379,19 +378,24 @@ ApiResponse BookApi::membership(unsigned group, bool join, const std::string &bo
 }
 
 ApiResponse BookApi::import(const ApiRequest &request) {
+    // With no format named the tool tells vCard, LDIF and CSV apart itself,
+    // in any encoding it reads (a UTF-16 card without a mark too).
     const auto f = request.query.find("format");
-    std::string format = f == request.query.end() ? std::string() : f->second;
-    if (format.empty()) format = looksLikeVcard(request.body) ? "vcard" : "csv";
-    if (format != "csv" && format != "vcard") throw BadRequest{"\"format\" is csv or vcard"};
+    const std::string format = f == request.query.end() ? std::string() : f->second;
+    if (!format.empty() && format != "csv" && format != "vcard" && format != "ldif") {
+        throw BadRequest{"\"format\" is csv, vcard or ldif"};
+    }
     if (request.body.empty()) throw BadRequest{"the uploaded file is empty"};
     UploadFolder folder;
-    const auto file = folder.path() / (format == "vcard" ? "upload.vcf" : "upload.csv");
+    const auto file = folder.path() / (format.empty() ? "upload" : "upload." + format);
     {
         std::ofstream out(file, std::ios::binary);
         out << request.body;
         if (!out.flush()) throw std::runtime_error("cannot keep the uploaded file");
     }
-    return answer(run("import", {"--format=" + format}, {book_, file.string()}));
+    std::vector<std::string> options;
+    if (!format.empty()) options.push_back("--format=" + format);
+    return answer(run("import", options, {book_, file.string()}));
 }
 
 ApiResponse BookApi::exportAs(const ApiRequest &request) {

@@ -74,10 +74,11 @@ private:
     std::mutex runs_;  // one subcommand at a time: each opens, locks and closes the book
 };
 
-// The refusal as the page shows it: {"error": message, "field": part}, with
-// `field` the part of the entry the message is about ("name", "number",
-// "mark", "fields", "members"), or null.
-std::string refusalJson(const std::string &message);
+// The refusal as the page shows it: {"error": message, "field": part,
+// "rule": rule}, with `field` the part of the entry the message is about
+// ("name", "number", "mark", "fields", "members") as the tool's JSON error
+// names it, and `rule` the name of the rule broken; each null when none.
+std::string refusalJson(const std::string &message, const std::string &part = "", const std::string &rule = "");
 
 }  // namespace pbcli
 

@@ -71,8 +71,24 @@ async function api(method, path, { body, file, download } = {}) {
   } catch (e) {
     data = { error: 'the server answered ' + response.status };
   }
+  if (!response.ok && data.rule && pageHints[data.rule]) data.error += ' ' + pageHints[data.rule];
   return { ok: response.ok, status: response.status, data };
 }
+
+// What the page offers for a refusal, by the rule the tool names (its
+// message names no control of any front end).
+const pageHints = {
+  'book-damaged': 'Repair the book (the button above the list) to change it again.',
+  'book-damaged-header': 'Repair the book to read it again.',
+  'book-damaged-links': 'Repair the book to change it again.',
+  'search-withheld': 'Repair the book to search it again.',
+  'compact-damaged': 'Repair the book first: it compacts what it can read.',
+  'compact-cannot-copy': 'Repair the book first.',
+  'book-busy': 'Try again in a moment.',
+  'book-full': 'Remove an entry to make room.',
+  'text-encoding': 'Save the file as UTF-8 and import it again.',
+  'csv-no-name': 'Give a column the title “name” in the first row of the file.',
+};
 
 function plural(n, one, many) { return n.toLocaleString('en') + ' ' + (n === 1 ? one : many); }
 
@@ -571,7 +587,30 @@ async function wholeBook(what, title, question) {
   if (!(await ask(title, question, what === 'repair' ? 'Repair' : 'Compact'))) return;
   const r = await api('POST', '/api/' + what);
   await refresh();
-  $('list-message').textContent = r.ok ? (what === 'repair' ? 'The book was repaired.' : 'The book was compacted.') : r.data.error;
+  $('list-message').textContent = !r.ok ? r.data.error : what === 'repair' ? repairReport(r.data) : compactReport(r.data);
+}
+
+function plural(n, one, many) {
+  return n + ' ' + (n === 1 ? one : many);
+}
+
+// What repair changed, one line a change, and where the damaged copy is.
+function repairReport(d) {
+  if (d.sound) return 'The book was sound: nothing was changed.';
+  const lines = ['The book was repaired: ' + plural(d.kept, 'entry', 'entries') + ' kept, ' +
+    plural(d.droppedEntries, 'entry', 'entries') + ' dropped, ' + plural(d.droppedLinks, 'link', 'links') + ' dropped.'];
+  for (const c of d.changes || []) lines.push((c.slot === null ? 'Header' : 'Slot ' + c.slot) + ': ' + c.change);
+  if (d.backup) lines.push('The damaged copy was kept as ' + d.backup + '.');
+  return lines.join('\n');
+}
+
+// What compact reclaimed, and any entry it could not copy.
+function compactReport(d) {
+  const n = (x) => Number(x).toLocaleString('en');
+  let text = 'The book was compacted: ' + n(d.reclaimed) + (d.reclaimed === 1 ? ' byte' : ' bytes') + ' reclaimed (' + n(d.before) +
+    ' bytes before, ' + n(d.after) + ' after).';
+  if (d.dropped && d.dropped.length) text += '\nNot copied, as they could not be read: slots ' + d.dropped.join(', ') + '.';
+  return text;
 }
 
 // ---- Dialogs, import and export ---------------------------------------------

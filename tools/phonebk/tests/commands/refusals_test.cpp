@@ -55,7 +55,7 @@ TEST_P(Refusals, EachNamesItsRuleAndChangesNothing) {
         {"mistyped subcommand after an option", {"--wait", "1", "chek", "BOOK"}, "did you mean \"check\"?"},
         {"mistyped subcommand of group", {"group", "ad", "BOOK", "2", "1"}, "no subcommand \"ad\" of group; did you mean \"add\"?"},
         {"directory to import", {"import", "BOOK", "DIR"}, "is a folder; import reads a file"},
-        {"export over a file", {"export", "BOOK", "OLD"}, "exists; export replaces a file only with --force"},
+        {"export over a file", {"export", "BOOK", "OLD"}, "exists; export does not replace it\nphonebk: hint: --force replaces it\n"},
         {"export into a folder", {"export", "BOOK", "DIR"}, "is a folder"},
         {wide() ? "name of 34 UTF-16 units" : "name outside the code page", {"add", "BOOK", "-n", clefs, "-N", "1"},
          wide() ? "takes 34 UTF-16 units; at most 32 fit" : "cannot be written in CP1252"},
@@ -79,6 +79,51 @@ TEST_P(Refusals, EachNamesItsRuleAndChangesNothing) {
     std::ifstream in(old);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "kept");
     EXPECT_EQ(cli({"export", "--force", book, old}).code, 0);
+}
+
+TEST_P(Refusals, UnderJsonEachNamesItsPartAndRuleInWordsOfNoFrontEnd) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        Json part, rule;
+        const char *message;  // the whole JSON message
+    };
+    const std::string book = makeTeam(dir, wide());
+    const std::string old = dir.file("old.csv");
+    std::ofstream(old) << "kept";
+    const std::vector<Case> cases = {
+        {"blank name", {"add", book, "-n", " ", "-N", "1"}, "name", "name-blank",
+         "the name is blank; every entry needs a name"},
+        {"no number", {"add", book, "-n", "Cy"}, "number", "number-missing",
+         "an individual needs a number; one without cannot be stored or changed later"},
+        {"group's mark", {"add", book, "-g", "-n", "G", "--member", "0", "-m", "1"}, "mark", "group-mark",
+         "a group's mark follows its members (the AND of their marks); a mark is set only on a group without members"},
+        {"member twice", {"add", book, "-g", "-n", "G", "--member", "1", "--member", "1"}, "members", "member-twice",
+         "member slot 1 is listed twice"},
+        {"duplicate", {"add", book, "-n", "aNN", "-N", "555"}, "name", "duplicate",
+         "adding \"aNN\": another entry already has the same name and number"},
+        {"export over a file", {"export", book, old}, nullptr, "export-exists", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = cli(args);
+        const Json e = Json::parse(r.err)["error"];
+        EXPECT_EQ(e["part"], c.part) << e.dump();
+        EXPECT_EQ(e["rule"], c.rule) << e.dump();
+        const std::string message = e["message"];
+        if (c.message != nullptr) {
+            EXPECT_EQ(message, c.message);
+        }
+        EXPECT_EQ(message.find("--"), std::string::npos) << message;
+        EXPECT_EQ(message.find("PB_E"), std::string::npos) << message;
+    }
+    // The command line's own words keep the status and add the hint.
+    const Outcome dup = cli({"add", book, "-n", "aNN", "-N", "555"});
+    EXPECT_EQ(dup.err,
+              "phonebk: adding \"aNN\": status 18 (PB_E_DUPLICATE): another entry already has the same name and "
+              "number\n");
 }
 
 TEST_P(Refusals, AnIndividualWithoutANumberIsExplainedOnEdit) {

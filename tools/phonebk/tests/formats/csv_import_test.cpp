@@ -91,7 +91,7 @@ TEST_F(CsvImport, SeparatorsAndEncodingsAreFollowed) {
 TEST_F(CsvImport, EightBitTextWithoutAnEncodingIsRefusedAsAWhole) {
     const Outcome r = import(fixturePath("latin1.csv"));
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("line 2: refused: the text is not UTF-8; give its encoding with --encoding"),
+    EXPECT_NE(r.err.find("line 2: refused: the text is not UTF-8\nphonebk: hint: give the encoding with --encoding"),
               std::string::npos)
         << r.err;
     EXPECT_TRUE(listed(book).empty());

@@ -240,7 +240,7 @@ TEST_F(Forms, MessagesPointTheWay) {
     const Outcome v = cli({"import", fresh(), fixturePath("fax-rule.vcf"), "--format", "csv"});
     EXPECT_NE(
         v.err.find(
-            "this is a vCard file (it begins with BEGIN:VCARD), not CSV; --format vcard reads it"),
+            "this is a vCard file (it begins with BEGIN:VCARD), not CSV\nphonebk: hint: --format vcard reads it\n"),
         std::string::npos)
         << v.err;
     const Outcome l = cli({"import", fresh(), fixturePath("desktop-mail.ldif"), "--format", "csv"});

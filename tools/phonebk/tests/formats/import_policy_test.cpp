@@ -17,8 +17,12 @@ TEST_P(Overlong, ANoteTooLongIsCutOrWithStrictRefusedWithItsRow) {
     EXPECT_EQ(refused.code, 2);
     ASSERT_EQ(refused.json()["refused"].size(), 1u);
     EXPECT_EQ(refused.json()["refused"][0]["line"], 2);
-    EXPECT_EQ(refused.json()["refused"][0]["reason"],
-              "BILL is 113 characters long; at most 59 fit (--truncate cuts it)");
+    EXPECT_EQ(refused.json()["refused"][0]["reason"], "BILL is 113 characters long; at most 59 fit");
+    EXPECT_EQ(refused.json()["refused"][0]["rule"], "text-too-long");
+    // The command line names the option that would have let it in.
+    const Outcome text = cli({"import", book, fixturePath("long-note.csv"), "--strict"});
+    EXPECT_NE(text.err.find("refused: BILL is 113 characters long; at most 59 fit\n"), std::string::npos) << text.err;
+    EXPECT_NE(text.err.find("\nphonebk: hint: --truncate cuts a text that is too long\n"), std::string::npos) << text.err;
     EXPECT_EQ(summaries(book), std::vector<std::string>({"Hal Hart | 555 0109 | BILL=Short note"}));
 
     const Outcome cut = cli({"import", book, fixturePath("long-note.csv"), "--on-duplicate", "skip"});

@@ -239,10 +239,12 @@ TEST_P(Serve, RefusalsSayWhyAndLeaveTheBookAsItWas) {
         const char *path;
         std::string body;
         int status;
-        Json field;  // the form part the message is shown beside
+        Json field;  // the form part the message is shown beside, as the tool names it
+        Json rule = nullptr;
     };
     const Case cases[] = {
-        {"/api/entries", R"({"name":"Ann Archer","number":"555-0101"})", 422, "name"},
+        {"/api/entries", R"({"name":"Ann Archer","number":"555-0101"})", 422, "name", "duplicate"},
+        {"/api/entries", R"({"name":"Ann Archer"})", 422, "number", "number-missing"},
         {"/api/entries", "{not json", 400, nullptr},
         {"/api/entries", "[1]", 400, nullptr},
         {"/api/entries", R"({"name":7})", 400, nullptr},
@@ -250,7 +252,7 @@ TEST_P(Serve, RefusalsSayWhyAndLeaveTheBookAsItWas) {
         {"/api/entries", R"({"name":"X","number":"1","fields":{"a=b":"c"}})", 400, nullptr},
         {"/api/entries", R"({"type":"robot","name":"X"})", 400, nullptr},
         {"/api/entries", R"({"type":"group","name":"G","members":[0,"1"]})", 400, nullptr},
-        {"/api/entries", R"({"type":"group","name":"G","members":[7]})", 422, nullptr},
+        {"/api/entries", R"({"type":"group","name":"G","members":[7]})", 422, "members", "member-empty"},
         {"/api/entries/900", R"({"name":"X"})", 404, nullptr},
         {"/api/entries/70000", R"({"name":"X"})", 404, nullptr},
         {"/api/groups/0/join", R"({"member":1})", 422, nullptr},
@@ -269,7 +271,10 @@ TEST_P(Serve, RefusalsSayWhyAndLeaveTheBookAsItWas) {
         EXPECT_NE(error.rfind("phonebk: ", 0), 0u) << r.body;
         if (!c.field.is_null()) {
             EXPECT_EQ(j["field"], c.field) << r.body;
+            EXPECT_EQ(j["rule"], c.rule) << r.body;
         }
+        // No option of the command line reaches the page.
+        EXPECT_EQ(error.find("--"), std::string::npos) << r.body;
         EXPECT_EQ(readFile(book), before) << c.path << " " << c.body;
     }
     // A body over the limit is refused before it is read.
@@ -277,6 +282,39 @@ TEST_P(Serve, RefusalsSayWhyAndLeaveTheBookAsItWas) {
         request(port, "POST", "/api/import", headers(), std::string(3 * 1024 * 1024, 'a'));
     EXPECT_EQ(big.status, 413);
     EXPECT_EQ(readFile(book), before);
+}
+
+TEST_P(Serve, AnUploadOfNoNamedFormatIsToldApartByTheTool) {
+    // A card in UTF-16 without a byte-order mark, each ASCII character
+    // followed by its zero byte.
+    std::string wideCard;
+    for (char c : std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Eve East\r\nTEL;TYPE=FAX:555-0105\r\nEND:VCARD\r\n")) {
+        wideCard += c;
+        wideCard += '\0';
+    }
+    struct Case {
+        const char *what, *query;
+        std::string body;
+        int status;
+        const char *name;  // the entry added
+    };
+    const Case cases[] = {
+        {"LDIF", "", "dn: cn=Fay Ford\ncn: Fay Ford\nfacsimileTelephoneNumber: 555-0106\n", 200, "Fay Ford"},
+        {"LDIF named", "?format=ldif", "dn: cn=Gus Gale\ncn: Gus Gale\nfacsimileTelephoneNumber: 555-0107\n", 200,
+         "Gus Gale"},
+        {"UTF-16 vCard without a mark", "", wideCard, 200, "Eve East"},
+        {"CSV", "", "name,number\nHal Hill,555-0108\n", 200, "Hal Hill"},
+        {"unknown format", "?format=pdf", "name,number\nIda Ives,555-0109\n", 400, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply r = post(std::string("/api/import") + c.query, c.body);
+        ASSERT_EQ(r.status, c.status) << r.body;
+        if (c.name == nullptr) continue;
+        const Json added = json(r)["added"];
+        ASSERT_EQ(added.size(), 1u) << r.body;
+        EXPECT_NE(added.dump().find(c.name), std::string::npos) << r.body;
+    }
 }
 
 TEST_P(Serve, ImportsAnUploadAndExportsADownload) {

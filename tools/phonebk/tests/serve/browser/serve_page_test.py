@@ -530,7 +530,9 @@ def task_export(ui, downloads):
 def task_compact(ui):
     ui.press("compact")
     ui.press("ask-yes")
-    ui.text_in("list-message", "compacted")
+    ui.text_in("list-message", "The book was compacted: ")
+    ui.text_in("list-message", " reclaimed (")
+    ui.text_in("list-message", " after).")
     ui.focus_is("compact", "back from a question")
 
 
@@ -582,7 +584,16 @@ def task_damaged_book(ui, book):
     ui.press("repair")
     ui.visible("ask")
     ui.press("ask-yes")
-    ui.text_in("list-message", "repaired")
+    ui.text_in("list-message", "The book was repaired: ")
+    # What repair changed, and where the damaged copy is, as the tool tells it.
+    again = book + ".again"
+    report = json.loads(tool("--json", "repair", book + ".damaged", "--output", again).stdout)
+    os.remove(again)
+    message = ui.d.find_element(By.ID, "list-message").text
+    assert f"{report['droppedEntries']} " in message and "dropped" in message, message
+    for change in report["changes"]:
+        assert change["change"] in message, (change, message)
+    assert f"The damaged copy was kept as {os.path.realpath(book)}.damaged." in message, message
     ui.text_in("state", "sound")
     assert not ui.shown("damage")
     tool("check", book)
