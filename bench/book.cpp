@@ -75,7 +75,8 @@ void ReadBuffer::assign(size_t n) {
     release();
     size_ = (n + kHuge - 1) / kHuge * kHuge;
     if (size_ == 0) size_ = kHuge;
-    void *p = ::mmap(nullptr, size_ + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *p =
+        ::mmap(nullptr, size_ + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) fail("floor buffer", 0);
     map_ = static_cast<uint8_t *>(p);
     // A huge page needs an aligned start.
@@ -89,7 +90,6 @@ void ReadBuffer::release() {
     if (map_ != nullptr) ::munmap(map_, size_ + kHuge);
     map_ = data_ = nullptr;
 }
-
 
 namespace {
 
@@ -108,9 +108,9 @@ Bytes readWholeFile(const std::string &path) {
     return bytes;
 }
 
-
 template <class L>
-void appendRecord(Bytes &image, OwnEntry<L> &own, uint16_t slot, const std::vector<uint16_t> &links) {
+void appendRecord(Bytes &image, OwnEntry<L> &own, uint16_t slot,
+                  const std::vector<uint16_t> &links) {
     auto &e = own.entry;
     e.index = slot;
     e.linkCount = static_cast<uint16_t>(links.size());
@@ -144,7 +144,8 @@ template <class L>
 Bytes buildImage(const ImageContents &contents) {
     // The header and index exactly as create writes them.
     static const Bytes fresh = [] {
-        const std::string path = scratchPath(std::string("fresh-") + Api<L>::kName + Api<L>::kSuffix);
+        const std::string path =
+            scratchPath(std::string("fresh-") + Api<L>::kName + Api<L>::kSuffix);
         const Text<L> wide = text<L>(path);
         PB_STATUS st = 0;
         typename Api<L>::Book book{};

@@ -138,7 +138,8 @@ void BM_WalkCalls(benchmark::State &state) {
             const uint32_t record = loadU32(f.image.data() + slotOffset<L>(s));
             readOrFail(f.fd, lines->data[0], CallBuffer::kFirstFill, aligned(slotOffset<L>(s)));
             readOrFail(f.fd, lines->data[1], 2 * CallBuffer::kFirstFill, aligned(record));
-            if (::lseek(f.fd, static_cast<off_t>(record + L::kHeadSize), SEEK_SET) < 0) fail("lseek", 0);
+            if (::lseek(f.fd, static_cast<off_t>(record + L::kHeadSize), SEEK_SET) < 0)
+                fail("lseek", 0);
         }
         benchmark::ClobberMemory();
     }
@@ -148,17 +149,24 @@ template <class L>
 void registerBounds() {
     const std::string config = configName(Api<L>::kName, false);
     benchmark::RegisterBenchmark(("bound/" + config + ": a scan's bytes, read in lines").c_str(),
-                                 BM_ScanLines<L>, false)->UseRealTime();
-    benchmark::RegisterBenchmark(("bound/" + config + " +window: a scan's bytes, read in lines").c_str(),
-                                 BM_ScanLines<L>, true)->UseRealTime();
+                                 BM_ScanLines<L>, false)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(
+        ("bound/" + config + " +window: a scan's bytes, read in lines").c_str(), BM_ScanLines<L>,
+        true)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("bound/" + config + ": a scan's role calls").c_str(),
-                                 BM_ScanRoles<L>, false)->UseRealTime();
+                                 BM_ScanRoles<L>, false)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("bound/" + config + " +window: a scan's role calls").c_str(),
-                                 BM_ScanRoles<L>, true)->UseRealTime();
+                                 BM_ScanRoles<L>, true)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("bound/" + config + ": the floor's read of the heads").c_str(),
-                                 BM_FloorRead<L>)->UseRealTime();
+                                 BM_FloorRead<L>)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("bound/" + config + ": walk, the system calls alone").c_str(),
-                                 BM_WalkCalls<L>)->UseRealTime();
+                                 BM_WalkCalls<L>)
+        ->UseRealTime();
 }
 
 [[maybe_unused]] const bool registered = [] {

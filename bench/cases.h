@@ -26,13 +26,13 @@ struct Case {
     std::string config;    // "wide 2500 +window"; the peer's config has no window
     std::string workload;  // "get by slot"
     Side side = Side::Phonebk;
-    uint32_t ops = 1;      // operations that one run makes
-    bool single = false;   // one run is enough to time (long runs)
+    uint32_t ops = 1;               // operations that one run makes
+    bool single = false;            // one run is enough to time (long runs)
     std::function<void()> setup;    // once, untimed
     std::function<void()> prepare;  // before every run, untimed; may be empty
     std::function<void()> run;      // the timed operations
     Cost cost;
-    std::string target;    // the target this row is held to, if any
+    std::string target;  // the target this row is held to, if any
 };
 
 // A case of one side, with nothing to run yet.

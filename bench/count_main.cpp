@@ -34,9 +34,18 @@ ssize_t __real_pwrite64(int, const void *, size_t, off_t);
 off_t __real_lseek(int, off_t, int);
 off_t __real_lseek64(int, off_t, int);
 
-ssize_t __wrap_read(int fd, void *b, size_t n) { note(); return __real_read(fd, b, n); }
-ssize_t __wrap_write(int fd, const void *b, size_t n) { note(); return __real_write(fd, b, n); }
-ssize_t __wrap_pread(int fd, void *b, size_t n, off_t o) { note(); return __real_pread(fd, b, n, o); }
+ssize_t __wrap_read(int fd, void *b, size_t n) {
+    note();
+    return __real_read(fd, b, n);
+}
+ssize_t __wrap_write(int fd, const void *b, size_t n) {
+    note();
+    return __real_write(fd, b, n);
+}
+ssize_t __wrap_pread(int fd, void *b, size_t n, off_t o) {
+    note();
+    return __real_pread(fd, b, n, o);
+}
 ssize_t __wrap_pwrite(int fd, const void *b, size_t n, off_t o) {
     note();
     return __real_pwrite(fd, b, n, o);
@@ -49,8 +58,14 @@ ssize_t __wrap_pwrite64(int fd, const void *b, size_t n, off_t o) {
     note();
     return __real_pwrite64(fd, b, n, o);
 }
-off_t __wrap_lseek(int fd, off_t o, int w) { note(); return __real_lseek(fd, o, w); }
-off_t __wrap_lseek64(int fd, off_t o, int w) { note(); return __real_lseek64(fd, o, w); }
+off_t __wrap_lseek(int fd, off_t o, int w) {
+    note();
+    return __real_lseek(fd, o, w);
+}
+off_t __wrap_lseek64(int fd, off_t o, int w) {
+    note();
+    return __real_lseek64(fd, o, w);
+}
 }
 
 int main(int argc, char **argv) {

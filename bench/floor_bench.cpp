@@ -94,8 +94,8 @@ const typename L::Char *numberIn(const uint8_t *head) {
 // use below `inUse`; the slot found, or -1.
 template <class L>
 int32_t compareScan(const Gathered<L> &g, const uint8_t *data, uint32_t inUse,
-                    const typename L::Char *name, size_t nameLength,
-                    const typename L::Char *number, size_t numberLength) {
+                    const typename L::Char *name, size_t nameLength, const typename L::Char *number,
+                    size_t numberLength) {
     const uint8_t *head = data + g.indexBytes;
     bool localePending = L::kSetsUserLocale;
     for (uint32_t s = 0; s < Gathered<L>::C; ++s) {
@@ -133,7 +133,8 @@ struct Floors {
     std::string tag;
 
     explicit Floors(bool w)
-        : window(w), config(configName(A::kName, w)),
+        : window(w),
+          config(configName(A::kName, w)),
           tag(std::string("floor-") + A::kName + (w ? "-window" : "")) {}
 
     Case make(const std::string &workload, uint32_t ops) const {
@@ -223,10 +224,12 @@ struct Floors {
         };
         c.run = [g, n, m, hit, looked, slot] {
             // Only the heads up to the match, and its body.
-            const size_t bytes = g->indexBytes + size_t(looked) * L::kHeadSize +
-                                 (slot >= 0 ? g->bytes - g->indexBytes - size_t(C) * L::kHeadSize : 0);
+            const size_t bytes =
+                g->indexBytes + size_t(looked) * L::kHeadSize +
+                (slot >= 0 ? g->bytes - g->indexBytes - size_t(C) * L::kHeadSize : 0);
             const uint8_t *data = g->read(bytes);
-            int32_t found = compareScan<L>(*g, data, looked, n->c_str(), n->size(), m->c_str(), m->size());
+            int32_t found =
+                compareScan<L>(*g, data, looked, n->c_str(), n->size(), m->c_str(), m->size());
             if (found != slot) fail("floor get", 0);
             if (found >= 0) {
                 const uint8_t *h = data + g->indexBytes + size_t(found) * L::kHeadSize;
@@ -295,8 +298,9 @@ struct Floors {
             if (g->fd < 0) fail("open " + g->path, 0);
             g->bytes = out.size();
             g->buffer.assign(out.size());
-            if (w) g->window.assign(reinterpret_cast<const uint32_t *>(index),
-                                    reinterpret_cast<const uint32_t *>(index) + C);
+            if (w)
+                g->window.assign(reinterpret_cast<const uint32_t *>(index),
+                                 reinterpret_cast<const uint32_t *>(index) + C);
         };
         c.run = [g, segments, hit, test, expectedHits, w] {
             uint32_t hits = 0;
@@ -327,23 +331,25 @@ struct Floors {
     }
 
     void walk() const {
-        walkFloor("walk \"*\" (whole walk)", "walk", [](uint32_t) { return true; },
-                  [](const uint8_t *head, uint32_t) {
-                      static const Text<L> pattern = text<L>("*");
-                      return nameMatches(head, pattern.c_str());
-                  },
-                  C);
+        walkFloor(
+            "walk \"*\" (whole walk)", "walk", [](uint32_t) { return true; },
+            [](const uint8_t *head, uint32_t) {
+                static const Text<L> pattern = text<L>("*");
+                return nameMatches(head, pattern.c_str());
+            },
+            C);
     }
 
     void words() const {
-        walkFloor("word search (whole walk)", "words", [](uint32_t s) { return s % 50 == 7; },
-                  [](const uint8_t *head, uint32_t slot) {
-                      static const Text<L> first = text<L>("tag7"), second = text<L>("n*");
-                      static const Char *const texts[] = {first.c_str(), second.c_str(), nullptr};
-                      static const Char *const *const list[] = {&texts[0], &texts[1], &texts[2]};
-                      return wordsMatch(head, slot, list);
-                  },
-                  C / 50);
+        walkFloor(
+            "word search (whole walk)", "words", [](uint32_t s) { return s % 50 == 7; },
+            [](const uint8_t *head, uint32_t slot) {
+                static const Text<L> first = text<L>("tag7"), second = text<L>("n*");
+                static const Char *const texts[] = {first.c_str(), second.c_str(), nullptr};
+                static const Char *const *const list[] = {&texts[0], &texts[1], &texts[2]};
+                return wordsMatch(head, slot, list);
+            },
+            C / 50);
     }
 
     // One call that examines every slot and finds nothing.

@@ -45,7 +45,8 @@ struct Workloads {
     bool wideBook = std::is_same_v<L, Wide>;
 
     Workloads(bool w)
-        : window(w), config(configName(A::kName, w)),
+        : window(w),
+          config(configName(A::kName, w)),
           tag(std::string("pb-") + A::kName + (w ? "-window" : "")) {}
 
     // Role calls of the four basic accesses of the slot layer.
@@ -85,7 +86,7 @@ struct Workloads {
 
     void fill() const {
         // Add i finds slot i free after i lookups and compares i heads.
-        const double freeSearch = window ? 0 : (C + 1.0);  // 2 * average (i + 1)
+        const double freeSearch = window ? 0 : (C + 1.0);           // 2 * average (i + 1)
         const double dupTest = (window ? 0 : 2.0 * C) + (C - 1.0);  // lookups, 2 * average i
         Case c = make("fill by adds", C, {freeSearch + dupTest + 6, 1, "per add, average"});
         c.single = true;
@@ -195,8 +196,8 @@ struct Workloads {
             int16_t cursor = 0;
             uint32_t hits = 0;
             do {
-                expectOk(A::find(f->book(), &own->entry, pattern, &cursor, &st) != nullptr,
-                         "walk", st);
+                expectOk(A::find(f->book(), &own->entry, pattern, &cursor, &st) != nullptr, "walk",
+                         st);
                 ++hits;
             } while (st == PB_OK);
             expectOk(st == PB_S_LASTMATCH && hits == C, "walk end", st);
@@ -290,9 +291,9 @@ struct Workloads {
                 // One character of field 0 changes; the length stays.
                 auto &own = *h.entries[j];
                 own.buffers[0][0] = static_cast<typename L::Char>(h.flipped ? 'c' : 'C');
-                expectOk(A::modify(f->book(), static_cast<int16_t>(h.slots[j]), &own.entry,
-                                   &st) == 1,
-                         "modify in place", st);
+                expectOk(
+                    A::modify(f->book(), static_cast<int16_t>(h.slots[j]), &own.entry, &st) == 1,
+                    "modify in place", st);
             }
         };
         addCase(std::move(c));
@@ -316,9 +317,9 @@ struct Workloads {
                 std::string field = fieldOf(h.slots[j], 0);
                 if (longer) field += " and Partners";
                 own.setField(0, field);
-                expectOk(A::modify(f->book(), static_cast<int16_t>(h.slots[j]), &own.entry,
-                                   &st) == 1,
-                         "modify", st);
+                expectOk(
+                    A::modify(f->book(), static_cast<int16_t>(h.slots[j]), &own.entry, &st) == 1,
+                    "modify", st);
             }
             h.flipped = longer;
         };
@@ -348,8 +349,7 @@ struct Workloads {
 
     void removeFromGroup() const {
         const double calls = 2 * getBySlot() + 2 * lookup() + 12 + 2;
-        Case c = make("remove-from-group (from 500)", kGroupMembers,
-                      {calls, 12, "two entries"});
+        Case c = make("remove-from-group (from 500)", kGroupMembers, {calls, 12, "two entries"});
         c.target = "< SQLite";
         auto f = file("leave");
         c.prepare = [f] { f->restore(fullGroupImage<L>()); };
@@ -371,8 +371,7 @@ struct Workloads {
         c.run = [f] {
             PB_STATUS st = 0;
             for (uint32_t j = 0; j < 100; ++j)
-                expectOk(A::remove(f->book(), static_cast<int16_t>(j * 7), &st) == 1, "remove",
-                         st);
+                expectOk(A::remove(f->book(), static_cast<int16_t>(j * 7), &st) == 1, "remove", st);
         };
         addCase(std::move(c));
     }

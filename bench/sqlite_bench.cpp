@@ -85,18 +85,22 @@ public:
         check(sqlite3_open(path_.c_str(), &db_), db_, "open");
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=OFF");
-        exec("CREATE TABLE entries(slot INTEGER PRIMARY KEY, name TEXT NOT NULL COLLATE NOCASE,"
-             " number TEXT NOT NULL COLLATE NOCASE, f0 TEXT, f1 TEXT, f2 TEXT, f3 TEXT, f4 TEXT,"
-             " type INTEGER NOT NULL, mark INTEGER NOT NULL, UNIQUE(name, number))");
-        exec("CREATE TABLE links(seq INTEGER PRIMARY KEY, grp INTEGER NOT NULL,"
-             " member INTEGER NOT NULL, UNIQUE(grp, member))");
+        exec(
+            "CREATE TABLE entries(slot INTEGER PRIMARY KEY, name TEXT NOT NULL COLLATE NOCASE,"
+            " number TEXT NOT NULL COLLATE NOCASE, f0 TEXT, f1 TEXT, f2 TEXT, f3 TEXT, f4 TEXT,"
+            " type INTEGER NOT NULL, mark INTEGER NOT NULL, UNIQUE(name, number))");
+        exec(
+            "CREATE TABLE links(seq INTEGER PRIMARY KEY, grp INTEGER NOT NULL,"
+            " member INTEGER NOT NULL, UNIQUE(grp, member))");
         exec("CREATE INDEX links_member ON links(member)");
         exec("BEGIN");
-        for (uint32_t i = 0; i < contents.individuals; ++i) insertIndividual(i, static_cast<int>(i));
+        for (uint32_t i = 0; i < contents.individuals; ++i)
+            insertIndividual(i, static_cast<int>(i));
         if (contents.group) {
             const uint32_t g = contents.individuals;
             insertGroup(static_cast<int>(g));
-            for (uint32_t m = 0; m < contents.members; ++m) link(static_cast<int>(g), static_cast<int>(m));
+            for (uint32_t m = 0; m < contents.members; ++m)
+                link(static_cast<int>(g), static_cast<int>(m));
         }
         exec("COMMIT");
     }
@@ -136,11 +140,13 @@ public:
         if (slot >= 0) sqlite3_bind_int(s, 1, slot);
         SqlText<L>::bind(s, 2, nameOf(i));
         SqlText<L>::bind(s, 3, numberOf(i));
-        for (int k = 0; k < 5; ++k) SqlText<L>::bind(s, 4 + k, fieldOf(i, static_cast<uint32_t>(k)));
+        for (int k = 0; k < 5; ++k)
+            SqlText<L>::bind(s, 4 + k, fieldOf(i, static_cast<uint32_t>(k)));
         step(s, "insert");
     }
     void insertGroup(int slot) {
-        auto *s = stmt("INSERT INTO entries VALUES(?1, ?2, '', NULL, NULL, NULL, NULL, NULL, 2, 1)");
+        auto *s =
+            stmt("INSERT INTO entries VALUES(?1, ?2, '', NULL, NULL, NULL, NULL, NULL, 2, 1)");
         sqlite3_bind_int(s, 1, slot);
         SqlText<L>::bind(s, 2, kGroupName);
         step(s, "insert group");
@@ -221,8 +227,9 @@ struct Peer {
             c.setup = [b] { b->build({C, false, 0}); };
             c.run = [b, row] {
                 for (uint32_t j = 0; j < 100; ++j) {
-                    auto *s = b->stmt("SELECT slot, name, number, f0, f1, f2, f3, f4, type, mark"
-                                      " FROM entries WHERE slot = ?1");
+                    auto *s = b->stmt(
+                        "SELECT slot, name, number, f0, f1, f2, f3, f4, type, mark"
+                        " FROM entries WHERE slot = ?1");
                     sqlite3_bind_int(s, 1, spreadSlot(j, C));
                     if (b->step(s, "get") != SQLITE_ROW) fail("get by slot", 0);
                     b->readRow(s, *row);
@@ -239,8 +246,9 @@ struct Peer {
             auto row = std::make_shared<Row<L>>();
             c.setup = [b] { b->build({C, false, 0}); };
             c.run = [b, row] {
-                auto *s = b->stmt("SELECT slot, name, number, f0, f1, f2, f3, f4, type, mark"
-                                  " FROM entries ORDER BY slot");
+                auto *s = b->stmt(
+                    "SELECT slot, name, number, f0, f1, f2, f3, f4, type, mark"
+                    " FROM entries ORDER BY slot");
                 uint32_t n = 0;
                 while (b->step(s, "walk") == SQLITE_ROW) {
                     b->readRow(s, *row);
@@ -256,9 +264,10 @@ struct Peer {
             auto row = std::make_shared<Row<L>>();
             c.setup = [b] { b->build({C, false, 0}); };
             c.run = [b, row] {
-                auto *s = b->stmt("SELECT slot, name, number, f0, f1, f2, f3, f4, type, mark"
-                                  " FROM entries WHERE (' ' || name || ' ') LIKE ?1"
-                                  " AND (' ' || name || ' ') LIKE ?2 ORDER BY slot");
+                auto *s = b->stmt(
+                    "SELECT slot, name, number, f0, f1, f2, f3, f4, type, mark"
+                    " FROM entries WHERE (' ' || name || ' ') LIKE ?1"
+                    " AND (' ' || name || ' ') LIKE ?2 ORDER BY slot");
                 sqlite3_bind_text(s, 1, "% tag7 %", -1, SQLITE_STATIC);
                 sqlite3_bind_text(s, 2, "% n%", -1, SQLITE_STATIC);
                 uint32_t n = 0;
@@ -280,10 +289,12 @@ struct Peer {
             c.setup = [b] { b->build({C - 1, true, 0}); };
             c.prepare = [b] {
                 b->exec(("DELETE FROM links WHERE grp = " + std::to_string(C - 1)).c_str());
-                b->exec(("UPDATE entries SET mark = 1 WHERE slot = " + std::to_string(C - 1)).c_str());
+                b->exec(
+                    ("UPDATE entries SET mark = 1 WHERE slot = " + std::to_string(C - 1)).c_str());
             };
             c.run = [b] {
-                for (uint32_t m = 0; m < kGroupMembers; ++m) addToGroup(*b, C - 1, static_cast<int>(m));
+                for (uint32_t m = 0; m < kGroupMembers; ++m)
+                    addToGroup(*b, C - 1, static_cast<int>(m));
             };
             addCase(std::move(c));
         }
@@ -314,7 +325,8 @@ struct Peer {
             c.prepare = [b, removed] {
                 if (!*removed) return;
                 b->exec("BEGIN");
-                for (uint32_t j = 0; j < 100; ++j) b->insertIndividual(j * 7, static_cast<int>(j * 7));
+                for (uint32_t j = 0; j < 100; ++j)
+                    b->insertIndividual(j * 7, static_cast<int>(j * 7));
                 b->exec("COMMIT");
                 *removed = false;
             };
@@ -337,8 +349,9 @@ struct Peer {
         c.setup = [b] { b->build({C, false, 0}); };
         c.run = [b, row, name, number, ops, miss] {
             for (uint32_t j = 0; j < ops; ++j) {
-                auto *s = b->stmt("SELECT slot, name, number, f0, f1, f2, f3, f4, type, mark"
-                                  " FROM entries WHERE name = ?1 AND number = ?2");
+                auto *s = b->stmt(
+                    "SELECT slot, name, number, f0, f1, f2, f3, f4, type, mark"
+                    " FROM entries WHERE name = ?1 AND number = ?2");
                 SqlText<L>::bind(s, 1, name);
                 SqlText<L>::bind(s, 2, number);
                 const bool found = b->step(s, "get by name") == SQLITE_ROW;
@@ -427,8 +440,9 @@ struct Peer {
         if (!typeAndMark(b, g, &gt, &gm) || !typeAndMark(b, m, &mt, &mm) || gt != 2 || mt != 1)
             fail("remove from group: types", 0);
         if (gm == 0 && mm == 0) {
-            auto *z = b.stmt("SELECT EXISTS(SELECT 1 FROM links JOIN entries ON slot = member"
-                             " WHERE grp = ?1 AND member <> ?2 AND mark = 0)");
+            auto *z = b.stmt(
+                "SELECT EXISTS(SELECT 1 FROM links JOIN entries ON slot = member"
+                " WHERE grp = ?1 AND member <> ?2 AND mark = 0)");
             sqlite3_bind_int(z, 1, g);
             sqlite3_bind_int(z, 2, m);
             b.step(z, "marks");

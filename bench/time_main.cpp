@@ -50,8 +50,10 @@ public:
             const double seconds = r.real_accumulated_time / double(r.iterations);
             // The name as registered with its arguments, without the suffixes
             // of the run's settings (repetitions, time type).
-            std::string name = r.run_name.function_name.empty() ? r.benchmark_name() : r.run_name.function_name;
-            if (!r.run_name.function_name.empty() && !r.run_name.args.empty()) name += "/" + r.run_name.args;
+            std::string name =
+                r.run_name.function_name.empty() ? r.benchmark_name() : r.run_name.function_name;
+            if (!r.run_name.function_name.empty() && !r.run_name.args.empty())
+                name += "/" + r.run_name.args;
             auto it = seconds_.find(name);
             if (it == seconds_.end()) {
                 order_.push_back(name);
@@ -94,10 +96,14 @@ std::map<std::string, Counted> readCounts(const std::string &path) {
 std::string duration(double seconds) {
     char s[32];
     if (seconds < 0) return "-";
-    if (seconds < 1e-6) std::snprintf(s, sizeof s, "%.0f ns", seconds * 1e9);
-    else if (seconds < 1e-3) std::snprintf(s, sizeof s, "%.2f us", seconds * 1e6);
-    else if (seconds < 1) std::snprintf(s, sizeof s, "%.2f ms", seconds * 1e3);
-    else std::snprintf(s, sizeof s, "%.2f s", seconds);
+    if (seconds < 1e-6)
+        std::snprintf(s, sizeof s, "%.0f ns", seconds * 1e9);
+    else if (seconds < 1e-3)
+        std::snprintf(s, sizeof s, "%.2f us", seconds * 1e6);
+    else if (seconds < 1)
+        std::snprintf(s, sizeof s, "%.2f ms", seconds * 1e3);
+    else
+        std::snprintf(s, sizeof s, "%.2f s", seconds);
     return s;
 }
 
@@ -111,16 +117,20 @@ std::string ratio(double a, double b) {
 std::string number(double v) {
     if (v < 0) return "-";
     char s[32];
-    if (v == double(int64_t(v))) std::snprintf(s, sizeof s, "%lld", static_cast<long long>(v));
-    else std::snprintf(s, sizeof s, "%.1f", v);
+    if (v == double(int64_t(v)))
+        std::snprintf(s, sizeof s, "%lld", static_cast<long long>(v));
+    else
+        std::snprintf(s, sizeof s, "%.1f", v);
     return s;
 }
 
 std::string bytes(double v) {
     if (v < 0) return "-";
     char s[32];
-    if (v < 1024) std::snprintf(s, sizeof s, "%.0f B", v);
-    else std::snprintf(s, sizeof s, "%.1f KiB", v / 1024);
+    if (v < 1024)
+        std::snprintf(s, sizeof s, "%.0f B", v);
+    else
+        std::snprintf(s, sizeof s, "%.1f KiB", v / 1024);
     return s;
 }
 
@@ -141,8 +151,10 @@ int main(int argc, char **argv) {
     std::string countsPath;
     std::vector<char *> rest;
     for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--counts=", 9) == 0) countsPath = argv[i] + 9;
-        else rest.push_back(argv[i]);
+        if (std::strncmp(argv[i], "--counts=", 9) == 0)
+            countsPath = argv[i] + 9;
+        else
+            rest.push_back(argv[i]);
     }
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
@@ -151,20 +163,21 @@ int main(int argc, char **argv) {
     for (const auto &c : cases) {
         const Case *cp = &c;
         auto done = std::make_shared<bool>(false);
-        auto *b = benchmark::RegisterBenchmark(caseName(c).c_str(), [cp, done](benchmark::State &st) {
-            if (!*done) {
-                if (cp->setup) cp->setup();
-                *done = true;
-            }
-            for (auto _ : st) {
-                if (cp->prepare) {
-                    st.PauseTiming();
-                    cp->prepare();
-                    st.ResumeTiming();
+        auto *b =
+            benchmark::RegisterBenchmark(caseName(c).c_str(), [cp, done](benchmark::State &st) {
+                if (!*done) {
+                    if (cp->setup) cp->setup();
+                    *done = true;
                 }
-                cp->run();
-            }
-        });
+                for (auto _ : st) {
+                    if (cp->prepare) {
+                        st.PauseTiming();
+                        cp->prepare();
+                        st.ResumeTiming();
+                    }
+                    cp->run();
+                }
+            });
         b->UseRealTime();
         if (c.single) b->Iterations(1);
     }
@@ -172,7 +185,8 @@ int main(int argc, char **argv) {
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     std::fprintf(stderr, "\n");
-    const auto counts = countsPath.empty() ? std::map<std::string, Counted>{} : readCounts(countsPath);
+    const auto counts =
+        countsPath.empty() ? std::map<std::string, Counted>{} : readCounts(countsPath);
 
     auto perOp = [&](Side side, const std::string &config, const std::string &workload) {
         for (const auto &c : cases) {
@@ -183,9 +197,9 @@ int main(int argc, char **argv) {
         return -1.0;
     };
 
-    const std::vector<std::string> head = {"workload", "phonebk", "SQLite", "pb/SQL", "floor",
-                                           "pb/floor", "role calls (cost)", "OS calls",
-                                           "allocs (cost)", "peak heap", "target"};
+    const std::vector<std::string> head = {
+        "workload",          "phonebk",  "SQLite",        "pb/SQL",    "floor", "pb/floor",
+        "role calls (cost)", "OS calls", "allocs (cost)", "peak heap", "target"};
     std::vector<std::vector<std::string>> rows;
     bool allocsWithin = true, peakWithin = true;
     double largestPeak = 0;
@@ -197,30 +211,35 @@ int main(int argc, char **argv) {
         Counted n;
         if (auto it = counts.find(c.config + "/" + c.workload); it != counts.end()) n = it->second;
         std::string target = c.target;
-        if (c.target == "<= 2x floor" && floor > 0) target += pb <= 2 * floor ? ": met" : ": MISSED";
-        else if (c.target == "< SQLite" && sql > 0) target += pb < sql ? ": met" : ": MISSED";
-        else if (c.target == "< 0.5 s") target = duration(pb * c.ops) + (pb * c.ops < 0.5 ? " < 0.5 s: met" : " >= 0.5 s: MISSED");
-        if (n.allocs >= 0 && c.cost.allocs >= 0 && n.allocs > c.cost.allocs + 1e-9) allocsWithin = false;
+        if (c.target == "<= 2x floor" && floor > 0)
+            target += pb <= 2 * floor ? ": met" : ": MISSED";
+        else if (c.target == "< SQLite" && sql > 0)
+            target += pb < sql ? ": met" : ": MISSED";
+        else if (c.target == "< 0.5 s")
+            target =
+                duration(pb * c.ops) + (pb * c.ops < 0.5 ? " < 0.5 s: met" : " >= 0.5 s: MISSED");
+        if (n.allocs >= 0 && c.cost.allocs >= 0 && n.allocs > c.cost.allocs + 1e-9)
+            allocsWithin = false;
         if (n.peak > 256 * 1024) peakWithin = false;
         largestPeak = std::max(largestPeak, n.peak);
-        rows.push_back({c.config + ": " + c.workload, duration(pb), duration(sql), ratio(pb, sql),
-                        duration(floor), ratio(pb, floor),
-                        number(n.roleCalls) + " (" + number(c.cost.roleCalls) + ")",
-                        number(n.systemCalls),
-                        number(n.allocs) + " (" + number(c.cost.allocs) + ")", bytes(n.peak),
-                        target});
+        rows.push_back(
+            {c.config + ": " + c.workload, duration(pb), duration(sql), ratio(pb, sql),
+             duration(floor), ratio(pb, floor),
+             number(n.roleCalls) + " (" + number(c.cost.roleCalls) + ")", number(n.systemCalls),
+             number(n.allocs) + " (" + number(c.cost.allocs) + ")", bytes(n.peak), target});
     }
     std::vector<size_t> widths(head.size(), 0);
     for (size_t i = 0; i < head.size(); ++i) widths[i] = head[i].size();
     for (const auto &r : rows)
         for (size_t i = 0; i < r.size(); ++i) widths[i] = std::max(widths[i], r[i].size());
 
-    std::printf("\nTimes are per operation (walks: per whole walk of all matches; fill: per add).\n"
-                "Counts are per operation from one run over the counting seam: role calls are\n"
-                "positionings, reads and writes through the file roles, with the operation's\n"
-                "call budget in brackets; OS calls are the read, write, lseek,\n"
-                "pread and pwrite calls that reached the system; peak heap is the largest live\n"
-                "heap of the call, returned entries included.\n\n");
+    std::printf(
+        "\nTimes are per operation (walks: per whole walk of all matches; fill: per add).\n"
+        "Counts are per operation from one run over the counting seam: role calls are\n"
+        "positionings, reads and writes through the file roles, with the operation's\n"
+        "call budget in brackets; OS calls are the read, write, lseek,\n"
+        "pread and pwrite calls that reached the system; peak heap is the largest live\n"
+        "heap of the call, returned entries included.\n\n");
     printRow(head, widths);
     std::vector<std::string> rule;
     for (size_t w : widths) rule.push_back(std::string(w, '-'));

@@ -23,11 +23,10 @@ static int failures = 0;
 
 /* Compares a call's outcome with what it should give; the status is read
    through its address, after the call. */
-static void expect(const char *what, int32_t result, const PB_STATUS *status,
-                   int32_t wantResult, PB_STATUS wantStatus) {
+static void expect(const char *what, int32_t result, const PB_STATUS *status, int32_t wantResult,
+                   PB_STATUS wantStatus) {
     int ok = result == wantResult && *status == wantStatus;
-    printf("%-28s result %d, status %2u%s\n", what, result, (unsigned)*status,
-           ok ? "" : " WRONG");
+    printf("%-28s result %d, status %2u%s\n", what, result, (unsigned)*status, ok ? "" : " WRONG");
     failures += !ok;
 }
 
@@ -60,8 +59,7 @@ int main(int argc, char **argv) {
     strcpy(person.number, "555 0100");
     expect("add Ann (slot 0)", PbAddEntry(&book, &person, &status), &status, 1, PB_OK);
     strcpy(person.name, "ANN SMITH"); /* names and numbers compare without case */
-    expect("add ANN SMITH again", PbAddEntry(&book, &person, &status), &status, 0,
-           PB_E_DUPLICATE);
+    expect("add ANN SMITH again", PbAddEntry(&book, &person, &status), &status, 0, PB_E_DUPLICATE);
     strcpy(person.name, "Bob Jones");
     strcpy(person.number, "555 0199");
     expect("add Bob (slot 1)", PbAddEntry(&book, &person, &status), &status, 1, PB_OK);
@@ -76,8 +74,7 @@ int main(int argc, char **argv) {
     expect("Bob joins Sales", PbAddToGroup(&book, 2, 1, &status), &status, 1, PB_OK);
     expect("Bob joins Sales again", PbAddToGroup(&book, 2, 1, &status), &status, 0,
            PB_E_ALREADY_MEMBER);
-    expect("Sales joins Bob", PbAddToGroup(&book, 1, 2, &status), &status, 0,
-           PB_E_FIRST_TYPE);
+    expect("Sales joins Bob", PbAddToGroup(&book, 1, 2, &status), &status, 0, PB_E_FIRST_TYPE);
 
     /* Modify starts from the stored entry: links and type must not change. */
     PBE *bob = PbGetEntry(&book, NULL, NULL, NULL, 1, &status);
@@ -96,8 +93,7 @@ int main(int argc, char **argv) {
     expect("remove Ann", PbRemoveEntry(&book, 0, &status), &status, 1, PB_OK);
     expect("remove Ann again", PbRemoveEntry(&book, 0, &status), &status, 0, PB_E_NOMEM);
     PBE *sales = PbGetEntry(&book, NULL, NULL, NULL, 2, &status);
-    expect("Sales has no members left", sales != NULL && sales->linkCount == 0, &status, 1,
-           PB_OK);
+    expect("Sales has no members left", sales != NULL && sales->linkCount == 0, &status, 1, PB_OK);
     if (sales != NULL) PbFreePBE(&book, sales, &status);
     expect("get free slot 0", PbGetEntry(&book, NULL, NULL, NULL, 0, &status) != NULL, &status, 0,
            PB_E_NOENTRY);

@@ -131,8 +131,7 @@ int main(int argc, char **argv) {
     /* Individuals first, so that every group's members have new slots. */
     int ok = copy_entries(&from, &to, PBE_INDIVIDUAL, newSlot) &&
              copy_entries(&from, &to, PBE_GROUP, newSlot);
-    printf("%u narrow entries, %u wide entries\n", from.header.entryCount,
-           to.header.entryCount);
+    printf("%u narrow entries, %u wide entries\n", from.header.entryCount, to.header.entryCount);
     ok = ok && from.header.entryCount == to.header.entryCount;
     CLOSE_NARROW(&from);
     CLOSE_WIDE(&to);

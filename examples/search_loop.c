@@ -49,7 +49,7 @@ static int walk_by_name(PHONEBOOK *pb, const char *text) {
         printf("  name \"%s\": slot %u %.32s\n", text, hit->index, hit->name);
         ++found;
         PbFreePBE(pb, hit, &status); /* leaves a status of 0 or 15 as it is */
-    } while (status == PB_OK); /* 15: that hit was the last */
+    } while (status == PB_OK);       /* 15: that hit was the last */
     if (status != PB_S_LASTMATCH && !(status == PB_E_NOTFOUND && found == 0)) return -1;
     return found;
 }
@@ -59,7 +59,7 @@ static int walk_by_words(PHONEBOOK *pb, const char *first, const char *second) {
     const char *texts[3] = {first, second, NULL};
     const char *const *list[3] = {&texts[0], &texts[1], &texts[2]};
     uint16_t count = pb->header.fieldCount;
-    char (*buffers)[60] = calloc(count ? count : 1, sizeof *buffers);
+    char(*buffers)[60] = calloc(count ? count : 1, sizeof *buffers);
     char **fields = calloc(count ? count : 1, sizeof *fields);
     uint16_t *links = calloc(2500, sizeof *links); /* room for any record */
     PBE entry;

@@ -28,7 +28,7 @@ static void install_window(PHONEBOOK *pb) {
         pb->header.versionMajor == 2 && pb->header.versionMinor == 2 ? 2500u : 1000u;
     pb->cache = window;
     pb->cacheBytes = (uint16_t)(capacity * 4u); /* a multiple of 4, at most 65532 */
-    pb->cacheFirst = 0xFFFF; /* past every slot: the first lookup fills it */
+    pb->cacheFirst = 0xFFFF;                    /* past every slot: the first lookup fills it */
 }
 
 int main(int argc, char **argv) {

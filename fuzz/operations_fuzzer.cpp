@@ -90,33 +90,23 @@ const Codes kBySeek{1, 19, 2, 13}, kByRead{5, 2, 13}, kByWrite{4}, kByAlloc{2, 1
 
 Codes failedBy(FailKind kind) {
     switch (kind) {
-        case FailKind::Seek:
-            return kBySeek;
+        case FailKind::Seek: return kBySeek;
         case FailKind::Read:
-        case FailKind::ShortRead:
-            return kByRead;
+        case FailKind::ShortRead: return kByRead;
         case FailKind::Write:
-        case FailKind::ShortWrite:
-            return kByWrite;
-        default:
-            return kByAlloc;
+        case FailKind::ShortWrite: return kByWrite;
+        default: return kByAlloc;
     }
 }
 
 fault::Kind seamKind(FailKind kind) {
     switch (kind) {
-        case FailKind::Seek:
-            return fault::Kind::Seek;
-        case FailKind::Read:
-            return fault::Kind::Read;
-        case FailKind::ShortRead:
-            return fault::Kind::ShortRead;
-        case FailKind::Write:
-            return fault::Kind::Write;
-        case FailKind::ShortWrite:
-            return fault::Kind::ShortWrite;
-        default:
-            return fault::Kind::Alloc;
+        case FailKind::Seek: return fault::Kind::Seek;
+        case FailKind::Read: return fault::Kind::Read;
+        case FailKind::ShortRead: return fault::Kind::ShortRead;
+        case FailKind::Write: return fault::Kind::Write;
+        case FailKind::ShortWrite: return fault::Kind::ShortWrite;
+        default: return fault::Kind::Alloc;
     }
 }
 
@@ -348,9 +338,7 @@ public:
                 book_->cacheFirst = 0xFFFF;  // covers no slot: the first lookup fills it
                 lie_ = false;
                 break;
-            case Op::HostWindow:
-                hostWindow(o);
-                break;
+            case Op::HostWindow: hostWindow(o); break;
             case Op::Get:
                 arm();
                 get(sound, o.slots[0], nullptr, nullptr);
@@ -368,27 +356,14 @@ public:
                 open((o.bits & 1) != 0, (o.bits & 2) != 0);
                 if (book_ == nullptr) return;  // the run ends
                 break;
-            case Op::Create:
-                create(o);
-                break;
-            case Op::Refusals:
-                refusals();
-                break;
-            case Op::SecondOpen:
-                secondOpen((o.bits & 1) != 0);
-                break;
-            case Op::OtherPaths:
-                otherPaths();
-                break;
-            case Op::CallerEntries:
-                callerEntries_ = !callerEntries_;
-                break;
-            case Op::Poke:
-                poke(o);
-                break;
+            case Op::Create: create(o); break;
+            case Op::Refusals: refusals(); break;
+            case Op::SecondOpen: secondOpen((o.bits & 1) != 0); break;
+            case Op::OtherPaths: otherPaths(); break;
+            case Op::CallerEntries: callerEntries_ = !callerEntries_; break;
+            case Op::Poke: poke(o); break;
             case Op::Fail:
-            case Op::kCount:
-                break;
+            case Op::kCount: break;
         }
         const bool fired = fault::fired();
         const std::vector<fault::Landed> writes = fault::landed();
@@ -434,8 +409,8 @@ public:
             // a slot it cannot read, and a mark read that fails is reported
             // to the end of the call.
             FUZZ_CHECK(!fired || !sound || wasReadOnly || st != PB_OK,
-                       "%s op %d: a failed %s gave result %d with status 0", Api::kName,
-                       int(o.op), fault::kindName(seamKind(kind)), result);
+                       "%s op %d: a failed %s gave result %d with status 0", Api::kName, int(o.op),
+                       fault::kindName(seamKind(kind)), result);
             if (fired && sound && !wasReadOnly && among(st, {1, 2, 4, 5, 13, 19})) {
                 FUZZ_CHECK(among(st, failedBy(kind)) || (result == 1 && among(st, {1, 5})),
                            "%s op %d: a failed %s gave result %d with status %u", Api::kName,
@@ -443,8 +418,7 @@ public:
             }
         }
         if (o.op != Op::OtherPaths) {  // which writes files of its own
-            writesOwned(o, before, view, named, add, writes,
-                        fired && kind == FailKind::ShortWrite);
+            writesOwned(o, before, view, named, add, writes, fired && kind == FailKind::ShortWrite);
         }
 
         Bytes after = scratch().read();
@@ -887,8 +861,9 @@ private:
     // slot written and the links that the entry names.
     int32_t modify(const Operation &o, PB_STATUS *st, std::vector<uint16_t> *named) {
         PB_STATUS got = 0;
-        Entry *e = Api::get(book_, callerEntries_ ? caller_.sizedFor(pb::capacityOf<L>(*book_)) : nullptr, nullptr, nullptr,
-                            o.slots[0], &got);
+        Entry *e =
+            Api::get(book_, callerEntries_ ? caller_.sizedFor(pb::capacityOf<L>(*book_)) : nullptr,
+                     nullptr, nullptr, o.slots[0], &got);
         const bool own = e != nullptr && !callerEntries_;
         Builder built(book_->header.fieldCount);
         Entry *entry = e != nullptr ? e : built.individual(text("x"), text("1"), 1, {});
@@ -1043,9 +1018,7 @@ private:
                 out.insert(o.slots.begin(), o.slots.end());
                 break;
             }
-            case Op::Remove:
-                withLinks(o.slots[0]);
-                break;
+            case Op::Remove: withLinks(o.slots[0]); break;
             case Op::Modify:
                 withLinks((o.bits & pb::fuzz::kOtherSlot) ? o.slots[1] : o.slots[0]);
                 break;
@@ -1054,8 +1027,7 @@ private:
                 out.insert(o.slots[0]);
                 out.insert(o.slots[1]);
                 break;
-            default:
-                break;
+            default: break;
         }
         return out;
     }

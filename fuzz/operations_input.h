@@ -144,9 +144,7 @@ public:
                 break;
             }
             case Op::Remove:
-            case Op::Get:
-                o.slots = {slot()};
-                break;
+            case Op::Get: o.slots = {slot()}; break;
             case Op::Modify:
                 o.slots = {slot(), slot()};
                 o.bits = byte();
@@ -163,28 +161,18 @@ public:
                 }
                 break;
             case Op::AddToGroup:
-            case Op::RemoveFromGroup:
-                o.slots = {slot(), slot()};
-                break;
-            case Op::FindByName:
-                o.texts = {text()};
-                break;
+            case Op::RemoveFromGroup: o.slots = {slot(), slot()}; break;
+            case Op::FindByName: o.texts = {text()}; break;
             case Op::FindByWords: {
                 const size_t n = byte() % 4;
                 for (size_t i = 0; i < n; ++i) o.texts.push_back(text());
                 break;
             }
-            case Op::Window:
-                o.window = u16();
-                break;
-            case Op::GetByName:
-                o.texts = {text(), text()};
-                break;
+            case Op::Window: o.window = u16(); break;
+            case Op::GetByName: o.texts = {text(), text()}; break;
             case Op::Reopen:
             case Op::Create:
-            case Op::SecondOpen:
-                o.bits = byte();
-                break;
+            case Op::SecondOpen: o.bits = byte(); break;
             case Op::Fail:
                 o.index = static_cast<uint8_t>(byte() % static_cast<uint8_t>(FailKind::kCount));
                 o.first = slot();
@@ -209,8 +197,7 @@ public:
             case Op::CallerEntries:
             case Op::Refusals:
             case Op::OtherPaths:
-            case Op::kCount:
-                break;
+            case Op::kCount: break;
         }
         return o;
     }
@@ -264,9 +251,7 @@ public:
                 for (uint16_t m : o.slots) slot(m);
                 break;
             case Op::Remove:
-            case Op::Get:
-                slot(o.slots[0]);
-                break;
+            case Op::Get: slot(o.slots[0]); break;
             case Op::Modify:
                 slot(o.slots[s++]);
                 slot(o.slots[s++]);
@@ -288,25 +273,19 @@ public:
                 slot(o.slots[0]);
                 slot(o.slots[1]);
                 break;
-            case Op::FindByName:
-                text(o.texts[0]);
-                break;
+            case Op::FindByName: text(o.texts[0]); break;
             case Op::FindByWords:
                 byte(static_cast<uint8_t>(o.texts.size()));
                 for (const std::string &p : o.texts) text(p);
                 break;
-            case Op::Window:
-                u16(o.window);
-                break;
+            case Op::Window: u16(o.window); break;
             case Op::GetByName:
                 text(o.texts[0]);
                 text(o.texts[1]);
                 break;
             case Op::Reopen:
             case Op::Create:
-            case Op::SecondOpen:
-                byte(o.bits);
-                break;
+            case Op::SecondOpen: byte(o.bits); break;
             case Op::Fail:
                 byte(o.index);
                 slot(o.first);
@@ -330,8 +309,7 @@ public:
             case Op::CallerEntries:
             case Op::Refusals:
             case Op::OtherPaths:
-            case Op::kCount:
-                break;
+            case Op::kCount: break;
         }
     }
 };

@@ -66,7 +66,9 @@ public:
     using Record = typename Ref::Record;
 
     Reader(typename L::Book *book, const Bytes &image)
-        : book_(book), ref_(image), capacity_(ref_.capacity()),
+        : book_(book),
+          ref_(image),
+          capacity_(ref_.capacity()),
           caller_(ref_.fieldCount(), ref_.capacity()) {}
 
     // Installs a window of `bytes` bytes that covers no slot, so the first

@@ -24,8 +24,7 @@ extern "C" {
 PB_API PHONEBOOK *PbCreatePhonebook(PHONEBOOK *buffer, const char *path, PB_STATUS *status) {
     return pb::CreatePhonebook<Narrow>(buffer, path, status);
 }
-PB_API WPHONEBOOK *WPbCreatePhonebook(WPHONEBOOK *buffer, const PB_WCHAR *path,
-                                      PB_STATUS *status) {
+PB_API WPHONEBOOK *WPbCreatePhonebook(WPHONEBOOK *buffer, const PB_WCHAR *path, PB_STATUS *status) {
     return pb::CreatePhonebook<Wide>(buffer, path, status);
 }
 
@@ -43,8 +42,8 @@ PB_API PBE *PbGetEntry(PHONEBOOK *pb, PBE *entry, const char *name, const char *
     const pb::platform::CallScope call;
     return pb::GetEntry<Narrow>(pb, entry, name, number, slot, status);
 }
-PB_API WPBE *WPbGetEntry(WPHONEBOOK *pb, WPBE *entry, const PB_WCHAR *name,
-                         const PB_WCHAR *number, uint16_t slot, PB_STATUS *status) {
+PB_API WPBE *WPbGetEntry(WPHONEBOOK *pb, WPBE *entry, const PB_WCHAR *name, const PB_WCHAR *number,
+                         uint16_t slot, PB_STATUS *status) {
     const pb::platform::CallScope call;
     return pb::GetEntry<Wide>(pb, entry, name, number, slot, status);
 }
@@ -87,14 +86,12 @@ PB_API int32_t PbAddToGroup(PHONEBOOK *pb, uint16_t group, uint16_t member, PB_S
     const pb::platform::CallScope call;
     return pb::AddToGroup<Narrow>(pb, group, member, status);
 }
-PB_API int32_t WPbAddToGroup(WPHONEBOOK *pb, uint16_t group, uint16_t member,
-                             PB_STATUS *status) {
+PB_API int32_t WPbAddToGroup(WPHONEBOOK *pb, uint16_t group, uint16_t member, PB_STATUS *status) {
     const pb::platform::CallScope call;
     return pb::AddToGroup<Wide>(pb, group, member, status);
 }
 
-PB_API int32_t PbRemoveFromGroup(PHONEBOOK *pb, int16_t group, int16_t member,
-                                 PB_STATUS *status) {
+PB_API int32_t PbRemoveFromGroup(PHONEBOOK *pb, int16_t group, int16_t member, PB_STATUS *status) {
     const pb::platform::CallScope call;
     return pb::RemoveFromGroup<Narrow>(pb, group, member, status);
 }

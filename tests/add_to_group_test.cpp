@@ -337,8 +337,7 @@ TYPED_TEST(AddToGroupTest, EveryFailingCallLeavesItsStatusAndFile) {
                  },
                  unchanged},
                 {"positioning at the end", firstEnd, nullptr, fails(PB_E_SEEKEND), unchanged},
-                {"positioning for the records", firstEnd + 1, nullptr, fails(PB_E_SEEK),
-                 unchanged},
+                {"positioning for the records", firstEnd + 1, nullptr, fails(PB_E_SEEK), unchanged},
                 // What was written stays as dead bytes.
                 {"writing the records", firstEnd + 2, nullptr, fails(PB_E_WRITE),
                  [&] {

@@ -69,7 +69,8 @@ Outcome replay(const std::string &path, uint32_t seed, bool scoped) {
                 Bytes data(n, 0xEE);
                 const int64_t got = os::readBytes(Family::Narrow, fd, data.data(), n);
                 out.results.push_back(got);
-                if (got > 0) out.bytesRead.insert(out.bytesRead.end(), data.begin(), data.begin() + got);
+                if (got > 0)
+                    out.bytesRead.insert(out.bytesRead.end(), data.begin(), data.begin() + got);
             } else if (op < 11) {
                 const uint32_t n = below(8) == 0 ? below(20000) : 1 + below(200);
                 const Bytes data = pattern(n, seed + static_cast<uint32_t>(step));
@@ -107,17 +108,18 @@ struct TwoFiles {
     Bytes files[2];
 
     bool operator==(const TwoFiles &o) const {
-        return results == o.results && bytesRead == o.bytesRead &&
-               positions[0] == o.positions[0] && positions[1] == o.positions[1] &&
-               files[0] == o.files[0] && files[1] == o.files[1];
+        return results == o.results && bytesRead == o.bytesRead && positions[0] == o.positions[0] &&
+               positions[1] == o.positions[1] && files[0] == o.files[0] && files[1] == o.files[1];
     }
 };
 
 TwoFiles replayTwo(const pb::test::TempDir &dir, const char *tag, uint32_t seed, bool scoped) {
-    const std::string paths[2] = {dir.file(std::string(tag) + "-a"), dir.file(std::string(tag) + "-b")};
+    const std::string paths[2] = {dir.file(std::string(tag) + "-a"),
+                                  dir.file(std::string(tag) + "-b")};
     pb::test::writeFile(paths[0], pattern(30000 + seed, seed));
     pb::test::writeFile(paths[1], pattern(30000 + seed, seed + 1000));  // same size, other bytes
-    int fds[2] = {::open(paths[0].c_str(), O_RDWR | O_CLOEXEC), ::open(paths[1].c_str(), O_RDWR | O_CLOEXEC)};
+    int fds[2] = {::open(paths[0].c_str(), O_RDWR | O_CLOEXEC),
+                  ::open(paths[1].c_str(), O_RDWR | O_CLOEXEC)};
     EXPECT_GE(fds[0], 0);
     EXPECT_GE(fds[1], 0);
     TwoFiles out;
@@ -137,7 +139,8 @@ TwoFiles replayTwo(const pb::test::TempDir &dir, const char *tag, uint32_t seed,
                 Bytes data(n, 0xEE);
                 const int64_t got = os::readBytes(Family::Wide, fd, data.data(), n);
                 out.results.push_back(got);
-                if (got > 0) out.bytesRead.insert(out.bytesRead.end(), data.begin(), data.begin() + got);
+                if (got > 0)
+                    out.bytesRead.insert(out.bytesRead.end(), data.begin(), data.begin() + got);
             } else if (op < 13) {
                 const uint32_t n = 1 + below(100);
                 const Bytes data = pattern(n, seed * 31 + static_cast<uint32_t>(step));

@@ -357,7 +357,6 @@ TYPED_TEST(CppLayerTest, TheMarkIsTheStoredByte) {
     EXPECT_EQ(book.get(0).mark, 5);
 }
 
-
 // A failed create or open closes nothing: before, the empty handle's file
 // (descriptor 0) was closed, so the next book opened took descriptor 0 and
 // the first book's writes went into the second book's file.
@@ -395,7 +394,8 @@ TYPED_TEST(CppLayerTest, AnEmptyBookRefusesEveryCall) {
     TypeParam book = this->filled();
     TypeParam taken = std::move(book);
     PB_STATUS status = PB_OK;
-    TypeParam failed = TypeParam::open(this->path("missing.pb"), phonebk::access::read_only, status);
+    TypeParam failed =
+        TypeParam::open(this->path("missing.pb"), phonebk::access::read_only, status);
     TypeParam made;
     for (TypeParam *empty : {&book, &failed, &made}) {
         EXPECT_FALSE(static_cast<bool>(*empty));

@@ -118,8 +118,8 @@ TYPED_TEST(FindByNameTest, RefusedArgumentsTouchNothing) {
     MarkedEntry<TypeParam> caller;
     const auto before = caller.entry;
     const uint64_t live = fault::counts().liveBlocks;
-    for (int16_t bad : {int16_t(-2), int16_t(1000), int16_t(2499), int16_t(32767),
-                        int16_t(-32768)}) {
+    for (int16_t bad :
+         {int16_t(-2), int16_t(1000), int16_t(2499), int16_t(32767), int16_t(-32768)}) {
         SCOPED_TRACE(bad);
         int16_t cursor = bad;
         PB_STATUS status = 99;
@@ -179,7 +179,8 @@ TYPED_TEST(FindByNameTest, AFullNameIsComparedWholeAndNoFurther) {
                  {"*z", true},
                  {std::string(32, '?'), true},
                  {std::string(33, '?'), false},
-                 {"*1*", false},  // the number that follows in the head is no part of it
+                 {"*1*", false},  // the number that follows in
+                                  // the head is no part of it
                  {std::string(31, 'x') + "z1", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pattern);

@@ -143,8 +143,8 @@ TYPED_TEST(FindByWordsTest, AStoredIndexZeroOutsideSlotZero) {
     using A = Api<TypeParam>;
     auto &image = this->book.image;
     image.addIndividual(0, "Ann zero", "0", 1);
-    const uint32_t stray = image.append(
-        image.record(0, PBE_INDIVIDUAL, 1, "Ann stray", "5", nullptr, {}));
+    const uint32_t stray =
+        image.append(image.record(0, PBE_INDIVIDUAL, 1, "Ann stray", "5", nullptr, {}));
     image.setSlot(5, stray);
     // Its body: five empty fields, so that the record is sound.
     image.bytes().insert(image.bytes().end(), 5 * (image.wide() ? 2 : 1), 0);
@@ -183,10 +183,10 @@ TYPED_TEST(FindByWordsTest, TwoThreadsOnTwoHandlesDoNotDisturbEachOther) {
     std::vector<uint16_t> expected;
     for (uint16_t s = 0; s < 1000; ++s) {
         const bool hit = s % 97 == 5;
-        first.image.addIndividual(s, hit ? "a b c d e f g h i j k l m n o z" :
-                                           "a b c d e f g h i j k l m n o p", "1", 1);
-        second.image.addIndividual(s, hit ? "quick  brown  fox  jumps  dogs" :
-                                            "quick  brown  fox  jumps  over", "2", 1);
+        first.image.addIndividual(
+            s, hit ? "a b c d e f g h i j k l m n o z" : "a b c d e f g h i j k l m n o p", "1", 1);
+        second.image.addIndividual(
+            s, hit ? "quick  brown  fox  jumps  dogs" : "quick  brown  fox  jumps  over", "2", 1);
         if (hit) expected.push_back(s);
     }
     ASSERT_NE(first.open(), nullptr);

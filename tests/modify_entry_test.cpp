@@ -292,82 +292,81 @@ TYPED_TEST(ModifyEntryTest, EveryFailingCallOfAMovingModifyLeavesItsStatusAndFil
     image.setPackedWord(7);
     const Bytes original = image.bytes();
     const uint32_t oldAt = u32At(original, L::kHeaderSize);
-    sweepAll([&] { this->book.lay(image); },
-             [&](const FaultRun &run) {
-                 auto *pb = this->book.pb();
-                 CallerEntry<L> e;
-                 CallerEntry<L>::individual(e, "Ann", "555", 0, {"Acme Inc"});
-                 e.setLinks({1, 3});
-                 const uint64_t live = liveBlocks();
-                 PB_STATUS status = 99;
-                 const int32_t result = A::modify(pb, 0, &e.e, &status);
-                 EXPECT_EQ(liveBlocks(), live);
-                 const Bytes file = this->book.bytes();
-                 if (run.counting) {
-                     EXPECT_EQ(result, 1);
-                     EXPECT_EQ(status, PB_OK);
-                     EXPECT_EQ(this->book.markOf(1), 0);
-                     EXPECT_EQ(this->book.markOf(3), 0);
-                     EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
-                     return;
-                 }
-                 const auto &base = run.baseline;
-                 const fault::Call &call = run.failedCall();
-                 const size_t at = run.failedIndex();
-                 const bool seek = run.failsASeek();
-                 const bool partial = run.kind == fault::Kind::ShortWrite;
-                 const size_t end = firstCall(base, seekTo(kSeekToEnd));
-                 const size_t packed = lastCall(base, seekTo(6));
-                 const uint16_t length = L::kHeadSize + (9 + 4) * L::kUnitBytes + 4;
-                 const auto unchanged = [&] { EXPECT_EQ(file, original); };
-                 // The slot, then packedWord.
-                 const auto newRecordWritten = [&](bool slotWritten) {
-                     EXPECT_EQ(file.size(), original.size() + length);
-                     if (!partial) {
-                         EXPECT_EQ(this->book.slot(0), slotWritten ? original.size() : oldAt);
-                         EXPECT_EQ(u16At(file, 6), 7);
-                     }
-                     EXPECT_EQ(pb->header.packedWord, slotWritten ? 0 : 7);
-                 };
-                 const std::vector<Step> steps = {
-                     {"reading the stored entry, building the record", 0, nullptr,
-                      fails(PB_E_NOENTRY), unchanged},
-                     {"the record buffer", end - 1, failsAnAllocation, fails(PB_E_NOMEM),
-                      unchanged},
-                     {"positioning at the end", end, nullptr, fails(PB_E_SEEKEND), unchanged},
-                     {"positioning for the record", end + 1, nullptr, fails(PB_E_SEEK),
-                      unchanged},
-                     {"writing the record", end + 2, nullptr, fails(PB_E_WRITE),
-                      [&] {  // dead bytes at the end
-                          EXPECT_EQ(this->book.slot(0), oldAt);
-                          EXPECT_EQ(file.size(), original.size() + (partial ? length - 1 : 0));
-                      }},
-                     {"the slot", end + 3, nullptr, failsSeekOr(PB_E_WRITE),
-                      [&] { newRecordWritten(false); }},
-                     {"packedWord", end + 5, nullptr, failsSeekOr(PB_E_WRITE),
-                      [&] { newRecordWritten(true); }},
-                     // The groups' marks cleared one by one: a failed lookup,
-                     // head read or mark write ends the call with its code;
-                     // the group before keeps its new 0, the failing one and
-                     // those after keep 1.
-                     {"passing the mark on", packed + 2, nullptr, nullptr,
-                      [&] {
-                          EXPECT_EQ(this->book.slot(0), original.size());
-                          EXPECT_EQ(result, 0);
-                          EXPECT_EQ(status, seek                                ? PB_E_SEEK
-                                            : call.kind == fault::Kind::Write ? PB_E_WRITE
-                                                                                : PB_E_READ);
-                          const size_t third =
-                              firstCall(base, seekTo(L::kHeaderSize + 4u * 3), packed + 2);
-                          EXPECT_EQ(this->book.markOf(1), at >= third ? 0 : 1);
-                          EXPECT_EQ(this->book.markOf(3), 1);
-                      }},
-                 };
-                 expectStep(run, steps, result, status);
-                 if (!partial) {
-                     EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
-                 }
-             });
+    sweepAll(
+        [&] { this->book.lay(image); },
+        [&](const FaultRun &run) {
+            auto *pb = this->book.pb();
+            CallerEntry<L> e;
+            CallerEntry<L>::individual(e, "Ann", "555", 0, {"Acme Inc"});
+            e.setLinks({1, 3});
+            const uint64_t live = liveBlocks();
+            PB_STATUS status = 99;
+            const int32_t result = A::modify(pb, 0, &e.e, &status);
+            EXPECT_EQ(liveBlocks(), live);
+            const Bytes file = this->book.bytes();
+            if (run.counting) {
+                EXPECT_EQ(result, 1);
+                EXPECT_EQ(status, PB_OK);
+                EXPECT_EQ(this->book.markOf(1), 0);
+                EXPECT_EQ(this->book.markOf(3), 0);
+                EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
+                return;
+            }
+            const auto &base = run.baseline;
+            const fault::Call &call = run.failedCall();
+            const size_t at = run.failedIndex();
+            const bool seek = run.failsASeek();
+            const bool partial = run.kind == fault::Kind::ShortWrite;
+            const size_t end = firstCall(base, seekTo(kSeekToEnd));
+            const size_t packed = lastCall(base, seekTo(6));
+            const uint16_t length = L::kHeadSize + (9 + 4) * L::kUnitBytes + 4;
+            const auto unchanged = [&] { EXPECT_EQ(file, original); };
+            // The slot, then packedWord.
+            const auto newRecordWritten = [&](bool slotWritten) {
+                EXPECT_EQ(file.size(), original.size() + length);
+                if (!partial) {
+                    EXPECT_EQ(this->book.slot(0), slotWritten ? original.size() : oldAt);
+                    EXPECT_EQ(u16At(file, 6), 7);
+                }
+                EXPECT_EQ(pb->header.packedWord, slotWritten ? 0 : 7);
+            };
+            const std::vector<Step> steps = {
+                {"reading the stored entry, building the record", 0, nullptr, fails(PB_E_NOENTRY),
+                 unchanged},
+                {"the record buffer", end - 1, failsAnAllocation, fails(PB_E_NOMEM), unchanged},
+                {"positioning at the end", end, nullptr, fails(PB_E_SEEKEND), unchanged},
+                {"positioning for the record", end + 1, nullptr, fails(PB_E_SEEK), unchanged},
+                {"writing the record", end + 2, nullptr, fails(PB_E_WRITE),
+                 [&] {  // dead bytes at the end
+                     EXPECT_EQ(this->book.slot(0), oldAt);
+                     EXPECT_EQ(file.size(), original.size() + (partial ? length - 1 : 0));
+                 }},
+                {"the slot", end + 3, nullptr, failsSeekOr(PB_E_WRITE),
+                 [&] { newRecordWritten(false); }},
+                {"packedWord", end + 5, nullptr, failsSeekOr(PB_E_WRITE),
+                 [&] { newRecordWritten(true); }},
+                // The groups' marks cleared one by one: a failed lookup,
+                // head read or mark write ends the call with its code;
+                // the group before keeps its new 0, the failing one and
+                // those after keep 1.
+                {"passing the mark on", packed + 2, nullptr, nullptr,
+                 [&] {
+                     EXPECT_EQ(this->book.slot(0), original.size());
+                     EXPECT_EQ(result, 0);
+                     EXPECT_EQ(status, seek                              ? PB_E_SEEK
+                                       : call.kind == fault::Kind::Write ? PB_E_WRITE
+                                                                         : PB_E_READ);
+                     const size_t third =
+                         firstCall(base, seekTo(L::kHeaderSize + 4u * 3), packed + 2);
+                     EXPECT_EQ(this->book.markOf(1), at >= third ? 0 : 1);
+                     EXPECT_EQ(this->book.markOf(3), 1);
+                 }},
+            };
+            expectStep(run, steps, result, status);
+            if (!partial) {
+                EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
+            }
+        });
 }
 
 // Bob (slot 2, mark 0) in group 1 with Ann (mark 1) is renamed and gets a

@@ -196,90 +196,89 @@ TYPED_TEST(RemoveFromGroupTest, EveryFailingCallLeavesItsStatusAndFile) {
     const Bytes original = image.bytes();
     const uint32_t groupAt = u32At(original, L::kHeaderSize);
     const uint32_t memberAt = u32At(original, L::kHeaderSize + 40);
-    sweepAll(
-        [&] { this->book.lay(image); },
-        [&](const FaultRun &run) {
-            auto *pb = this->book.pb();
-            const uint64_t live = liveBlocks();
-            PB_STATUS status = 99;
-            const int32_t result = A::removeFromGroup(pb, 0, 10, &status);
-            EXPECT_EQ(liveBlocks(), live);
-            EXPECT_EQ(pb->header.packedWord, 0);
-            const Bytes file = this->book.bytes();
-            EXPECT_EQ(file.size(), original.size());
-            if (run.counting) {
-                EXPECT_EQ(result, 1);
-                EXPECT_EQ(status, PB_OK);
-                this->book.expectSound();
-                return;
-            }
-            const fault::Call &call = run.failedCall();
-            const size_t at = run.failedIndex();
-            const auto &base = run.baseline;
-            const bool seek = run.failsASeek();
-            const bool shortWrite = run.kind == fault::Kind::ShortWrite;
-            // The mark test starts with the lookup of slot 11 after both
-            // entries are read and their offsets looked up.
-            const size_t markTest = firstCall(base, seekTo(L::kHeaderSize + 44));
-            const size_t markWrite = lastCall(base, seekTo(groupAt + 7));
-            const size_t firstWrite = firstCall(base, callOf(fault::Kind::Write));
-            // The second positioning at a slot is the lookup right after that
-            // slot's get; it fails with its own code.
-            auto isLookupSeek = [&](size_t i) {
-                if (base[i].kind != fault::Kind::Seek) return false;
-                int seen = 0;
-                for (size_t j = 0; j <= i; ++j) {
-                    seen += base[j].kind == fault::Kind::Seek && base[j].arg == base[i].arg;
-                }
-                return seen == 2 &&
-                       (base[i].arg == L::kHeaderSize || base[i].arg == L::kHeaderSize + 40);
-            };
-            const std::vector<Step> steps = {
-                {"reading both entries and looking up their offsets", 0, nullptr,
-                 [&](const FaultRun &, int32_t result, PB_STATUS status) {
-                     EXPECT_EQ(result, 0);
-                     const bool lookupAfterGet =
-                         isLookupSeek(at) ||
-                         (call.kind == fault::Kind::Read && at >= 1 && isLookupSeek(at - 1));
-                     const PB_STATUS lookupCode = seek ? PB_E_SEEK : PB_E_READ;
-                     EXPECT_EQ(status,
-                               lookupAfterGet ? lookupCode : getFailureCode(run, L::kHeadSize));
-                 },
-                 [&] { EXPECT_EQ(file, original); }},
-                // A failed mark read does not end the call: the call succeeds
-                // with the read's code. After a failed positioning the byte is
-                // still read, wherever the file stands; when that byte is not
-                // 0 the next member's mark read clears the status again.
-                {"the mark test", markTest, nullptr,
-                 [&](const FaultRun &, int32_t result, PB_STATUS status) {
+    sweepAll([&] { this->book.lay(image); },
+             [&](const FaultRun &run) {
+                 auto *pb = this->book.pb();
+                 const uint64_t live = liveBlocks();
+                 PB_STATUS status = 99;
+                 const int32_t result = A::removeFromGroup(pb, 0, 10, &status);
+                 EXPECT_EQ(liveBlocks(), live);
+                 EXPECT_EQ(pb->header.packedWord, 0);
+                 const Bytes file = this->book.bytes();
+                 EXPECT_EQ(file.size(), original.size());
+                 if (run.counting) {
                      EXPECT_EQ(result, 1);
-                     const PB_STATUS code = seek ? PB_E_SEEK : PB_E_READ;
-                     EXPECT_TRUE(status == code || (seek && status == PB_OK)) << status;
-                 },
-                 [&] { EXPECT_EQ(this->book.violations(), std::vector<std::string>{}); }},
-                {"the group's mark", markWrite, nullptr, failsSeekOr(PB_E_WRITE),
-                 [&] { EXPECT_EQ(file, original); }},
-                {"the links and packedWord", firstWrite + 1, nullptr, failsSeekOr(PB_E_WRITE),
-                 [&] {
-                     EXPECT_EQ(file[groupAt + 7], 1);  // the mark was already written
-                     const bool packed = call.arg == 6 || (at >= 1 && base[at - 1].arg == 6);
-                     const bool inMember = !packed && at > firstWrite + 6;
-                     if (packed && !shortWrite) {
-                         EXPECT_EQ(u16At(file, 6), 7);
-                         EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
-                     } else if (inMember) {
-                         EXPECT_EQ(this->book.linksOf(0), (std::vector<uint16_t>{12, 11}));
-                     } else if (!packed) {
-                         // The member's record is unchanged.
-                         const uint32_t length = L::kHeadSize + 5 * L::kUnitBytes + 2;
-                         EXPECT_TRUE(std::equal(original.begin() + memberAt,
-                                                original.begin() + memberAt + length,
-                                                file.begin() + memberAt));
+                     EXPECT_EQ(status, PB_OK);
+                     this->book.expectSound();
+                     return;
+                 }
+                 const fault::Call &call = run.failedCall();
+                 const size_t at = run.failedIndex();
+                 const auto &base = run.baseline;
+                 const bool seek = run.failsASeek();
+                 const bool shortWrite = run.kind == fault::Kind::ShortWrite;
+                 // The mark test starts with the lookup of slot 11 after both
+                 // entries are read and their offsets looked up.
+                 const size_t markTest = firstCall(base, seekTo(L::kHeaderSize + 44));
+                 const size_t markWrite = lastCall(base, seekTo(groupAt + 7));
+                 const size_t firstWrite = firstCall(base, callOf(fault::Kind::Write));
+                 // The second positioning at a slot is the lookup right after that
+                 // slot's get; it fails with its own code.
+                 auto isLookupSeek = [&](size_t i) {
+                     if (base[i].kind != fault::Kind::Seek) return false;
+                     int seen = 0;
+                     for (size_t j = 0; j <= i; ++j) {
+                         seen += base[j].kind == fault::Kind::Seek && base[j].arg == base[i].arg;
                      }
-                 }},
-            };
-            expectStep(run, steps, result, status);
-        });
+                     return seen == 2 &&
+                            (base[i].arg == L::kHeaderSize || base[i].arg == L::kHeaderSize + 40);
+                 };
+                 const std::vector<Step> steps = {
+                     {"reading both entries and looking up their offsets", 0, nullptr,
+                      [&](const FaultRun &, int32_t result, PB_STATUS status) {
+                          EXPECT_EQ(result, 0);
+                          const bool lookupAfterGet =
+                              isLookupSeek(at) ||
+                              (call.kind == fault::Kind::Read && at >= 1 && isLookupSeek(at - 1));
+                          const PB_STATUS lookupCode = seek ? PB_E_SEEK : PB_E_READ;
+                          EXPECT_EQ(status, lookupAfterGet ? lookupCode
+                                                           : getFailureCode(run, L::kHeadSize));
+                      },
+                      [&] { EXPECT_EQ(file, original); }},
+                     // A failed mark read does not end the call: the call succeeds
+                     // with the read's code. After a failed positioning the byte is
+                     // still read, wherever the file stands; when that byte is not
+                     // 0 the next member's mark read clears the status again.
+                     {"the mark test", markTest, nullptr,
+                      [&](const FaultRun &, int32_t result, PB_STATUS status) {
+                          EXPECT_EQ(result, 1);
+                          const PB_STATUS code = seek ? PB_E_SEEK : PB_E_READ;
+                          EXPECT_TRUE(status == code || (seek && status == PB_OK)) << status;
+                      },
+                      [&] { EXPECT_EQ(this->book.violations(), std::vector<std::string>{}); }},
+                     {"the group's mark", markWrite, nullptr, failsSeekOr(PB_E_WRITE),
+                      [&] { EXPECT_EQ(file, original); }},
+                     {"the links and packedWord", firstWrite + 1, nullptr, failsSeekOr(PB_E_WRITE),
+                      [&] {
+                          EXPECT_EQ(file[groupAt + 7], 1);  // the mark was already written
+                          const bool packed = call.arg == 6 || (at >= 1 && base[at - 1].arg == 6);
+                          const bool inMember = !packed && at > firstWrite + 6;
+                          if (packed && !shortWrite) {
+                              EXPECT_EQ(u16At(file, 6), 7);
+                              EXPECT_EQ(this->book.violations(), std::vector<std::string>{});
+                          } else if (inMember) {
+                              EXPECT_EQ(this->book.linksOf(0), (std::vector<uint16_t>{12, 11}));
+                          } else if (!packed) {
+                              // The member's record is unchanged.
+                              const uint32_t length = L::kHeadSize + 5 * L::kUnitBytes + 2;
+                              EXPECT_TRUE(std::equal(original.begin() + memberAt,
+                                                     original.begin() + memberAt + length,
+                                                     file.begin() + memberAt));
+                          }
+                      }},
+                 };
+                 expectStep(run, steps, result, status);
+             });
 }
 
 }  // namespace

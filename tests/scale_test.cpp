@@ -52,7 +52,9 @@ void report(const std::string &what, const std::string &figures, const Stopwatch
 template <class L>
 struct WholeIndexWindow {
     std::vector<uint32_t> cache;
-    explicit WholeIndexWindow(typename L::Book *pb) { installWindow(pb, cache, capacityOf<L>(*pb)); }
+    explicit WholeIndexWindow(typename L::Book *pb) {
+        installWindow(pb, cache, capacityOf<L>(*pb));
+    }
 };
 
 TEST(ScaleTest, Wide2500SlotPhonebookFilledCompletely) {
@@ -320,7 +322,8 @@ TYPED_TEST(LimitGrowthTest, SparseFileGrowsIntoTheOffsetLimit) {
     const uint64_t freeBefore = std::filesystem::space(book.path(), ec).available;
     std::filesystem::resize_file(book.path(), startAt, ec);
     const uint64_t freeAfter = std::filesystem::space(book.path(), ec).available;
-    if (ec || freeAfter < (1u << 20) || (freeBefore > freeAfter && freeBefore - freeAfter > (1ull << 30))) {
+    if (ec || freeAfter < (1u << 20) ||
+        (freeBefore > freeAfter && freeBefore - freeAfter > (1ull << 30))) {
         GTEST_SKIP() << "no sparse file of " << startAt << " bytes here";
     }
     book.reopen();

@@ -29,8 +29,7 @@ protected:
                      typename A::Str pattern = A::text("*");
                      return A::find(*pb, e, pattern.data(), cursor, status);
                  }},
-                {"by words",
-                 [pb, this](Entry *e, int16_t *cursor, PB_STATUS *status) {
+                {"by words", [pb, this](Entry *e, int16_t *cursor, PB_STATUS *status) {
                      return A::findWords(*pb, e, anyWord.get(), cursor, status);
                  }}};
     }
@@ -64,8 +63,8 @@ TYPED_TEST(SearchSweepTest, AWalkWithStarVisitsEveryEntryOnceInSlotOrder) {
             if (window != 0) book.useWindow(window);
             for (auto &[label, search] : this->searches(&book.pb)) {
                 SCOPED_TRACE(label);
-                for (typename A::Entry *entry : {static_cast<typename A::Entry *>(nullptr),
-                                                 &caller.entry}) {
+                for (typename A::Entry *entry :
+                     {static_cast<typename A::Entry *>(nullptr), &caller.entry}) {
                     SCOPED_TRACE(entry == nullptr ? "own entries" : "caller's entry");
                     const uint64_t live = fault::counts().liveBlocks;
                     EXPECT_EQ(walkAll<TypeParam>(book.pb, entry, capacity, search), occupied);
@@ -122,62 +121,65 @@ TYPED_TEST(SearchSweepTest, FailuresReportTwoOrFiveKeepTheCursorOnTheHitAndLeakN
         for (bool own : {true, false}) {
             SCOPED_TRACE(std::string(byWords ? "by words" : "by name") +
                          (own ? ", own entry" : ", caller's entry"));
-            sweepAll([] {}, [&](const FaultRun &run) {
-                MarkedEntry<TypeParam> caller;
-                const uint64_t live = fault::counts().liveBlocks;
-                int16_t cursor = -1;
-                PB_STATUS status = 99;
-                Entry *got = searchAnn(byWords, own ? nullptr : &caller.entry, &cursor, &status);
+            sweepAll(
+                [] {},
+                [&](const FaultRun &run) {
+                    MarkedEntry<TypeParam> caller;
+                    const uint64_t live = fault::counts().liveBlocks;
+                    int16_t cursor = -1;
+                    PB_STATUS status = 99;
+                    Entry *got =
+                        searchAnn(byWords, own ? nullptr : &caller.entry, &cursor, &status);
 
-                // What this failure should give: null with a status and a
-                // cursor, or the entry of a slot with the cursor on the next.
-                PB_STATUS wantStatus = PB_OK;
-                int16_t wantCursor = kNext;
-                uint16_t wantIndex = kHit;
-                if (!run.counting && run.kind == fault::Kind::Alloc) {
-                    // Own: entry, fields array, 5 buffers, then links and the
-                    // body at the hit. Caller's: only the body.
-                    wantStatus = PB_E_NOMEM;
-                    wantCursor = own && run.n <= 7 ? int16_t(-1) : int16_t(kHit);
-                } else if (!run.counting) {
-                    const Target t = targetOf(run);
-                    const auto slotAt = [&](uint16_t s) {
-                        return t.offset == book.image.slotOffset(s);
-                    };
-                    if (slotAt(kHit) || (t.offset == hitRecord && t.readAfterSeek <= 1)) {
-                        wantIndex = kNext;  // the hit's head is lost: the next match is the hit
-                        wantCursor = kLast;
-                    } else if (t.offset == hitRecord) {
-                        wantStatus = PB_E_READ;  // the body of the hit
-                        wantCursor = kHit;
-                    } else if (slotAt(kNext) || t.offset == nextRecord) {
-                        wantCursor = kLast;  // the look-ahead passes over it
+                    // What this failure should give: null with a status and a
+                    // cursor, or the entry of a slot with the cursor on the next.
+                    PB_STATUS wantStatus = PB_OK;
+                    int16_t wantCursor = kNext;
+                    uint16_t wantIndex = kHit;
+                    if (!run.counting && run.kind == fault::Kind::Alloc) {
+                        // Own: entry, fields array, 5 buffers, then links and the
+                        // body at the hit. Caller's: only the body.
+                        wantStatus = PB_E_NOMEM;
+                        wantCursor = own && run.n <= 7 ? int16_t(-1) : int16_t(kHit);
+                    } else if (!run.counting) {
+                        const Target t = targetOf(run);
+                        const auto slotAt = [&](uint16_t s) {
+                            return t.offset == book.image.slotOffset(s);
+                        };
+                        if (slotAt(kHit) || (t.offset == hitRecord && t.readAfterSeek <= 1)) {
+                            wantIndex = kNext;  // the hit's head is lost: the next match is the hit
+                            wantCursor = kLast;
+                        } else if (t.offset == hitRecord) {
+                            wantStatus = PB_E_READ;  // the body of the hit
+                            wantCursor = kHit;
+                        } else if (slotAt(kNext) || t.offset == nextRecord) {
+                            wantCursor = kLast;  // the look-ahead passes over it
+                        }
                     }
-                }
 
-                EXPECT_EQ(status, wantStatus);
-                EXPECT_EQ(cursor, wantCursor);
-                if (wantStatus == PB_OK) {
-                    ASSERT_NE(got, nullptr);
-                    EXPECT_EQ(got->index, wantIndex);
-                    if (wantIndex == kHit) {
-                        EXPECT_EQ(ascii(got->fields[0], 60), "Acme");
-                        ASSERT_EQ(got->linkCount, 1);
-                        EXPECT_EQ(got->links[0], 4);
+                    EXPECT_EQ(status, wantStatus);
+                    EXPECT_EQ(cursor, wantCursor);
+                    if (wantStatus == PB_OK) {
+                        ASSERT_NE(got, nullptr);
+                        EXPECT_EQ(got->index, wantIndex);
+                        if (wantIndex == kHit) {
+                            EXPECT_EQ(ascii(got->fields[0], 60), "Acme");
+                            ASSERT_EQ(got->linkCount, 1);
+                            EXPECT_EQ(got->links[0], 4);
+                        }
+                        if (own) {
+                            PB_STATUS freed = 0;
+                            A::freeEntry(book.pb, got, &freed);
+                            EXPECT_EQ(freed, PB_OK);
+                        }
+                    } else {
+                        EXPECT_EQ(got, nullptr);
+                        if (!own && wantCursor == kHit) {
+                            EXPECT_EQ(caller.entry.index, kHit) << "the hit's head is in place";
+                        }
                     }
-                    if (own) {
-                        PB_STATUS freed = 0;
-                        A::freeEntry(book.pb, got, &freed);
-                        EXPECT_EQ(freed, PB_OK);
-                    }
-                } else {
-                    EXPECT_EQ(got, nullptr);
-                    if (!own && wantCursor == kHit) {
-                        EXPECT_EQ(caller.entry.index, kHit) << "the hit's head is in place";
-                    }
-                }
-                EXPECT_EQ(fault::counts().liveBlocks, live) << "a block was left behind";
-            });
+                    EXPECT_EQ(fault::counts().liveBlocks, live) << "a block was left behind";
+                });
         }
     }
 }

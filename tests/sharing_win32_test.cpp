@@ -52,8 +52,8 @@ PB_STATUS openInAnotherProcess(bool wide, bool readOnly, const std::string &path
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child = {};
-    const BOOL started = CreateProcessW(self, &commandLine[0], nullptr, nullptr, FALSE, 0,
-                                        nullptr, nullptr, &startup, &child);
+    const BOOL started = CreateProcessW(self, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                        nullptr, &startup, &child);
     SetEnvironmentVariableA(kProbeVariable, nullptr);
     if (!started) return 1001;
     DWORD code = 1002;

@@ -10,12 +10,24 @@
 #define AT(type, field) printf("%s.%s %u\n", #type, #field, (unsigned)offsetof(type, field))
 #define FIELD_SIZE(type, field) \
     printf("sizeof(%s.%s) %u\n", #type, #field, (unsigned)sizeof(((type *)0)->field))
-#define HANDLE(type) \
-    SIZE(type); AT(type, file); FIELD_SIZE(type, file); AT(type, cacheBytes); AT(type, cache); \
-    AT(type, cacheFirst); AT(type, isVersion2)
-#define ENTRY(type) \
-    SIZE(type); AT(type, fields); AT(type, links); AT(type, name); AT(type, number); \
-    AT(type, recordLength); AT(type, linkCount); AT(type, entryType); AT(type, mark)
+#define HANDLE(type)        \
+    SIZE(type);             \
+    AT(type, file);         \
+    FIELD_SIZE(type, file); \
+    AT(type, cacheBytes);   \
+    AT(type, cache);        \
+    AT(type, cacheFirst);   \
+    AT(type, isVersion2)
+#define ENTRY(type)         \
+    SIZE(type);             \
+    AT(type, fields);       \
+    AT(type, links);        \
+    AT(type, name);         \
+    AT(type, number);       \
+    AT(type, recordLength); \
+    AT(type, linkCount);    \
+    AT(type, entryType);    \
+    AT(type, mark)
 
 int main(void) {
     SIZE(PB_HEADER);

@@ -160,20 +160,20 @@ typedef int32_t PB_WFILE;
 
 /** @brief The narrow file header: 160 bytes at file offset 0. */
 typedef struct PB_HEADER {
-    uint8_t signature[2]; /**< 1A BB */
-    uint8_t versionMajor; /**< 1 */
-    uint8_t versionMinor; /**< 11 */
-    uint16_t entryCount;  /**< slots in use */
-    uint16_t packedWord;  /**< 0; set to 0 again whenever dead bytes are left */
-    uint16_t fieldCount;  /**< extra text fields of every individual */
+    uint8_t signature[2];     /**< 1A BB */
+    uint8_t versionMajor;     /**< 1 */
+    uint8_t versionMinor;     /**< 11 */
+    uint16_t entryCount;      /**< slots in use */
+    uint16_t packedWord;      /**< 0; set to 0 again whenever dead bytes are left */
+    uint16_t fieldCount;      /**< extra text fields of every individual */
     char fieldLabels[10][15]; /**< ten labels of 15 characters, label k names field k */
 } PB_HEADER;
 
 /** @brief The wide file header: 310 bytes at file offset 0. */
 typedef struct WPB_HEADER {
-    uint8_t signature[2]; /**< 47 53 */
-    uint8_t versionMajor; /**< 2 */
-    uint8_t versionMinor; /**< 2 for a 2500-slot phonebook, 1 for 1000 slots */
+    uint8_t signature[2];         /**< 47 53 */
+    uint8_t versionMajor;         /**< 2 */
+    uint8_t versionMinor;         /**< 2 for a 2500-slot phonebook, 1 for 1000 slots */
     uint16_t entryCount;          /**< slots in use */
     uint16_t packedWord;          /**< 0; set to 0 again whenever dead bytes are left */
     uint16_t fieldCount;          /**< extra text fields of every individual */
@@ -189,14 +189,14 @@ typedef struct WPB_HEADER {
  * Windows) and, when the library allocated the handle, free().
  */
 typedef struct PHONEBOOK {
-    PB_HEADER header;   /**< the file's header, byte for byte */
-    int32_t file;       /**< the open file; -1 when there is none */
+    PB_HEADER header;    /**< the file's header, byte for byte */
+    int32_t file;        /**< the open file; -1 when there is none */
     uint16_t cacheBytes; /**< size of the slot window in bytes, a multiple of 4 (below 4: no
                               window); 0 without one */
-    uint32_t *cache;    /**< the host's slot window: cacheBytes / 4 slot values, or null */
+    uint32_t *cache;     /**< the host's slot window: cacheBytes / 4 slot values, or null */
     uint16_t cacheFirst; /**< the first slot held in the window; 0xFFFF to have the first
                               lookup fill it */
-    int32_t isVersion2; /**< set by open: 1 for version 2.1 or 2.2 */
+    int32_t isVersion2;  /**< set by open: 1 for version 2.1 or 2.2 */
 } PHONEBOOK;
 
 /**
@@ -271,7 +271,8 @@ PB_API PHONEBOOK *PB_CALL PbCreatePhonebook(PHONEBOOK *buffer, const char *path,
  *
  * The wide twin: a UTF-16 path, a wide book.
  */
-PB_API WPHONEBOOK *PB_CALL WPbCreatePhonebook(WPHONEBOOK *buffer, const PB_WCHAR *path, PB_STATUS *status);
+PB_API WPHONEBOOK *PB_CALL WPbCreatePhonebook(WPHONEBOOK *buffer, const PB_WCHAR *path,
+                                              PB_STATUS *status);
 
 /**
  * @brief Open an existing phonebook file.
@@ -296,14 +297,14 @@ PB_API WPHONEBOOK *PB_CALL WPbCreatePhonebook(WPHONEBOOK *buffer, const PB_WCHAR
  * Nothing is left open after a failure; an allocated handle is released.
  */
 PB_API PHONEBOOK *PB_CALL PbOpenPhonebook(PHONEBOOK *buffer, const char *path, int32_t readOnly,
-                                  PB_STATUS *status);
+                                          PB_STATUS *status);
 /**
  * @copydoc PbOpenPhonebook
  *
  * The wide twin: UTF-16 text, a wide book.
  */
-PB_API WPHONEBOOK *PB_CALL WPbOpenPhonebook(WPHONEBOOK *buffer, const PB_WCHAR *path, int32_t readOnly,
-                                    PB_STATUS *status);
+PB_API WPHONEBOOK *PB_CALL WPbOpenPhonebook(WPHONEBOOK *buffer, const PB_WCHAR *path,
+                                            int32_t readOnly, PB_STATUS *status);
 
 /**
  * @brief Read the entry of a slot, or with slot 0xFFFF the first entry whose
@@ -331,14 +332,14 @@ PB_API WPHONEBOOK *PB_CALL WPbOpenPhonebook(WPHONEBOOK *buffer, const PB_WCHAR *
  * (setlocale(LC_ALL, "")) when it compares names.
  */
 PB_API PBE *PB_CALL PbGetEntry(PHONEBOOK *pb, PBE *entry, const char *name, const char *number,
-                       uint16_t slot, PB_STATUS *status);
+                               uint16_t slot, PB_STATUS *status);
 /**
  * @copydoc PbGetEntry
  *
  * The wide twin: UTF-16 text, a wide book.
  */
 PB_API WPBE *PB_CALL WPbGetEntry(WPHONEBOOK *pb, WPBE *entry, const PB_WCHAR *name,
-                         const PB_WCHAR *number, uint16_t slot, PB_STATUS *status);
+                                 const PB_WCHAR *number, uint16_t slot, PB_STATUS *status);
 
 /**
  * @brief Release an entry that get or a search allocated, with its buffers.
@@ -478,13 +479,15 @@ PB_API int32_t PB_CALL WPbModifyEntry(WPHONEBOOK *pb, int16_t slot, WPBE *entry,
  *   bytes, and a failed group slot write leaves the link on the member's
  *   side only
  */
-PB_API int32_t PB_CALL PbAddToGroup(PHONEBOOK *pb, uint16_t group, uint16_t member, PB_STATUS *status);
+PB_API int32_t PB_CALL PbAddToGroup(PHONEBOOK *pb, uint16_t group, uint16_t member,
+                                    PB_STATUS *status);
 /**
  * @copydoc PbAddToGroup
  *
  * The wide twin: UTF-16 text, a wide book.
  */
-PB_API int32_t PB_CALL WPbAddToGroup(WPHONEBOOK *pb, uint16_t group, uint16_t member, PB_STATUS *status);
+PB_API int32_t PB_CALL WPbAddToGroup(WPHONEBOOK *pb, uint16_t group, uint16_t member,
+                                     PB_STATUS *status);
 
 /**
  * @brief Take an individual out of a group, on both sides, in place.
@@ -510,14 +513,15 @@ PB_API int32_t PB_CALL WPbAddToGroup(WPHONEBOOK *pb, uint16_t group, uint16_t me
  * - PB_E_SEEK, PB_E_WRITE: a write failed part way; docs/api.md says what the
  *   two records then hold
  */
-PB_API int32_t PB_CALL PbRemoveFromGroup(PHONEBOOK *pb, int16_t group, int16_t member, PB_STATUS *status);
+PB_API int32_t PB_CALL PbRemoveFromGroup(PHONEBOOK *pb, int16_t group, int16_t member,
+                                         PB_STATUS *status);
 /**
  * @copydoc PbRemoveFromGroup
  *
  * The wide twin: UTF-16 text, a wide book.
  */
 PB_API int32_t PB_CALL WPbRemoveFromGroup(WPHONEBOOK *pb, int16_t group, int16_t member,
-                                  PB_STATUS *status);
+                                          PB_STATUS *status);
 
 /**
  * @brief Walk the entries whose name matches a wildcard pattern, without
@@ -545,14 +549,14 @@ PB_API int32_t PB_CALL WPbRemoveFromGroup(WPHONEBOOK *pb, int16_t group, int16_t
  * The file is never changed.
  */
 PB_API PBE *PB_CALL PbFindFirstOrNext(PHONEBOOK *pb, PBE *entry, char *pattern, int16_t *cursor,
-                              PB_STATUS *status);
+                                      PB_STATUS *status);
 /**
  * @copydoc PbFindFirstOrNext
  *
  * The wide twin: UTF-16 text, a wide book.
  */
-PB_API WPBE *PB_CALL WPbFindFirstOrNext(WPHONEBOOK *pb, WPBE *entry, PB_WCHAR *pattern, int16_t *cursor,
-                                PB_STATUS *status);
+PB_API WPBE *PB_CALL WPbFindFirstOrNext(WPHONEBOOK *pb, WPBE *entry, PB_WCHAR *pattern,
+                                        int16_t *cursor, PB_STATUS *status);
 
 /**
  * @brief Walk the entries whose name words match a list of word patterns,
@@ -569,16 +573,17 @@ PB_API WPBE *PB_CALL WPbFindFirstOrNext(WPHONEBOOK *pb, WPBE *entry, PB_WCHAR *p
  * @param status   receives the status
  * @return the hit, or null, as for PbFindFirstOrNext
  */
-PB_API PBE *PB_CALL PbFindFirstOrNext2(PHONEBOOK *pb, PBE *entry, const char *const *const *patterns,
-                               int16_t *cursor, PB_STATUS *status);
+PB_API PBE *PB_CALL PbFindFirstOrNext2(PHONEBOOK *pb, PBE *entry,
+                                       const char *const *const *patterns, int16_t *cursor,
+                                       PB_STATUS *status);
 /**
  * @copydoc PbFindFirstOrNext2
  *
  * The wide twin: UTF-16 text, a wide book.
  */
 PB_API WPBE *PB_CALL WPbFindFirstOrNext2(WPHONEBOOK *pb, WPBE *entry,
-                                 const PB_WCHAR *const *const *patterns, int16_t *cursor,
-                                 PB_STATUS *status);
+                                         const PB_WCHAR *const *const *patterns, int16_t *cursor,
+                                         PB_STATUS *status);
 
 /**
  * @name Pointer types
@@ -587,28 +592,47 @@ PB_API WPBE *PB_CALL WPbFindFirstOrNext2(WPHONEBOOK *pb, WPBE *entry,
  * dlsym).
  * @{
  */
-typedef PHONEBOOK *(PB_CALL *PFN_PbCreatePhonebook)(PHONEBOOK *, const char *, PB_STATUS *); /**< PbCreatePhonebook */
-typedef WPHONEBOOK *(PB_CALL *PFN_WPbCreatePhonebook)(WPHONEBOOK *, const PB_WCHAR *, PB_STATUS *); /**< WPbCreatePhonebook */
-typedef PHONEBOOK *(PB_CALL *PFN_PbOpenPhonebook)(PHONEBOOK *, const char *, int32_t, PB_STATUS *); /**< PbOpenPhonebook */
-typedef WPHONEBOOK *(PB_CALL *PFN_WPbOpenPhonebook)(WPHONEBOOK *, const PB_WCHAR *, int32_t, PB_STATUS *); /**< WPbOpenPhonebook */
-typedef PBE *(PB_CALL *PFN_PbGetEntry)(PHONEBOOK *, PBE *, const char *, const char *, uint16_t, PB_STATUS *); /**< PbGetEntry */
-typedef WPBE *(PB_CALL *PFN_WPbGetEntry)(WPHONEBOOK *, WPBE *, const PB_WCHAR *, const PB_WCHAR *, uint16_t, PB_STATUS *); /**< WPbGetEntry */
-typedef void (PB_CALL *PFN_PbFreePBE)(PHONEBOOK *, PBE *, PB_STATUS *); /**< PbFreePBE */
-typedef void (PB_CALL *PFN_WPbFreePBE)(WPHONEBOOK *, WPBE *, PB_STATUS *); /**< WPbFreePBE */
-typedef int32_t (PB_CALL *PFN_PbAddEntry)(PHONEBOOK *, PBE *, PB_STATUS *); /**< PbAddEntry */
-typedef int32_t (PB_CALL *PFN_WPbAddEntry)(WPHONEBOOK *, WPBE *, PB_STATUS *); /**< WPbAddEntry */
-typedef int32_t (PB_CALL *PFN_PbRemoveEntry)(PHONEBOOK *, int16_t, PB_STATUS *); /**< PbRemoveEntry */
-typedef int32_t (PB_CALL *PFN_WPbRemoveEntry)(WPHONEBOOK *, int16_t, PB_STATUS *); /**< WPbRemoveEntry */
-typedef int32_t (PB_CALL *PFN_PbModifyEntry)(PHONEBOOK *, int16_t, PBE *, PB_STATUS *); /**< PbModifyEntry */
-typedef int32_t (PB_CALL *PFN_WPbModifyEntry)(WPHONEBOOK *, int16_t, WPBE *, PB_STATUS *); /**< WPbModifyEntry */
-typedef int32_t (PB_CALL *PFN_PbAddToGroup)(PHONEBOOK *, uint16_t, uint16_t, PB_STATUS *); /**< PbAddToGroup */
-typedef int32_t (PB_CALL *PFN_WPbAddToGroup)(WPHONEBOOK *, uint16_t, uint16_t, PB_STATUS *); /**< WPbAddToGroup */
-typedef int32_t (PB_CALL *PFN_PbRemoveFromGroup)(PHONEBOOK *, int16_t, int16_t, PB_STATUS *); /**< PbRemoveFromGroup */
-typedef int32_t (PB_CALL *PFN_WPbRemoveFromGroup)(WPHONEBOOK *, int16_t, int16_t, PB_STATUS *); /**< WPbRemoveFromGroup */
-typedef PBE *(PB_CALL *PFN_PbFindFirstOrNext)(PHONEBOOK *, PBE *, char *, int16_t *, PB_STATUS *); /**< PbFindFirstOrNext */
-typedef WPBE *(PB_CALL *PFN_WPbFindFirstOrNext)(WPHONEBOOK *, WPBE *, PB_WCHAR *, int16_t *, PB_STATUS *); /**< WPbFindFirstOrNext */
-typedef PBE *(PB_CALL *PFN_PbFindFirstOrNext2)(PHONEBOOK *, PBE *, const char *const *const *, int16_t *, PB_STATUS *); /**< PbFindFirstOrNext2 */
-typedef WPBE *(PB_CALL *PFN_WPbFindFirstOrNext2)(WPHONEBOOK *, WPBE *, const PB_WCHAR *const *const *, int16_t *, PB_STATUS *); /**< WPbFindFirstOrNext2 */
+typedef PHONEBOOK *(PB_CALL *PFN_PbCreatePhonebook)(PHONEBOOK *, const char *,
+                                                    PB_STATUS *); /**< PbCreatePhonebook */
+typedef WPHONEBOOK *(PB_CALL *PFN_WPbCreatePhonebook)(WPHONEBOOK *, const PB_WCHAR *,
+                                                      PB_STATUS *); /**< WPbCreatePhonebook */
+typedef PHONEBOOK *(PB_CALL *PFN_PbOpenPhonebook)(PHONEBOOK *, const char *, int32_t,
+                                                  PB_STATUS *); /**< PbOpenPhonebook */
+typedef WPHONEBOOK *(PB_CALL *PFN_WPbOpenPhonebook)(WPHONEBOOK *, const PB_WCHAR *, int32_t,
+                                                    PB_STATUS *); /**< WPbOpenPhonebook */
+typedef PBE *(PB_CALL *PFN_PbGetEntry)(PHONEBOOK *, PBE *, const char *, const char *, uint16_t,
+                                       PB_STATUS *); /**< PbGetEntry */
+typedef WPBE *(PB_CALL *PFN_WPbGetEntry)(WPHONEBOOK *, WPBE *, const PB_WCHAR *, const PB_WCHAR *,
+                                         uint16_t, PB_STATUS *);              /**< WPbGetEntry */
+typedef void(PB_CALL *PFN_PbFreePBE)(PHONEBOOK *, PBE *, PB_STATUS *);        /**< PbFreePBE */
+typedef void(PB_CALL *PFN_WPbFreePBE)(WPHONEBOOK *, WPBE *, PB_STATUS *);     /**< WPbFreePBE */
+typedef int32_t(PB_CALL *PFN_PbAddEntry)(PHONEBOOK *, PBE *, PB_STATUS *);    /**< PbAddEntry */
+typedef int32_t(PB_CALL *PFN_WPbAddEntry)(WPHONEBOOK *, WPBE *, PB_STATUS *); /**< WPbAddEntry */
+typedef int32_t(PB_CALL *PFN_PbRemoveEntry)(PHONEBOOK *, int16_t,
+                                            PB_STATUS *); /**< PbRemoveEntry */
+typedef int32_t(PB_CALL *PFN_WPbRemoveEntry)(WPHONEBOOK *, int16_t,
+                                             PB_STATUS *); /**< WPbRemoveEntry */
+typedef int32_t(PB_CALL *PFN_PbModifyEntry)(PHONEBOOK *, int16_t, PBE *,
+                                            PB_STATUS *); /**< PbModifyEntry */
+typedef int32_t(PB_CALL *PFN_WPbModifyEntry)(WPHONEBOOK *, int16_t, WPBE *,
+                                             PB_STATUS *); /**< WPbModifyEntry */
+typedef int32_t(PB_CALL *PFN_PbAddToGroup)(PHONEBOOK *, uint16_t, uint16_t,
+                                           PB_STATUS *); /**< PbAddToGroup */
+typedef int32_t(PB_CALL *PFN_WPbAddToGroup)(WPHONEBOOK *, uint16_t, uint16_t,
+                                            PB_STATUS *); /**< WPbAddToGroup */
+typedef int32_t(PB_CALL *PFN_PbRemoveFromGroup)(PHONEBOOK *, int16_t, int16_t,
+                                                PB_STATUS *); /**< PbRemoveFromGroup */
+typedef int32_t(PB_CALL *PFN_WPbRemoveFromGroup)(WPHONEBOOK *, int16_t, int16_t,
+                                                 PB_STATUS *); /**< WPbRemoveFromGroup */
+typedef PBE *(PB_CALL *PFN_PbFindFirstOrNext)(PHONEBOOK *, PBE *, char *, int16_t *,
+                                              PB_STATUS *); /**< PbFindFirstOrNext */
+typedef WPBE *(PB_CALL *PFN_WPbFindFirstOrNext)(WPHONEBOOK *, WPBE *, PB_WCHAR *, int16_t *,
+                                                PB_STATUS *); /**< WPbFindFirstOrNext */
+typedef PBE *(PB_CALL *PFN_PbFindFirstOrNext2)(PHONEBOOK *, PBE *, const char *const *const *,
+                                               int16_t *, PB_STATUS *); /**< PbFindFirstOrNext2 */
+typedef WPBE *(PB_CALL *PFN_WPbFindFirstOrNext2)(WPHONEBOOK *, WPBE *,
+                                                 const PB_WCHAR *const *const *, int16_t *,
+                                                 PB_STATUS *); /**< WPbFindFirstOrNext2 */
 /** @} */
 
 #ifdef __cplusplus

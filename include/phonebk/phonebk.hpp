@@ -55,30 +55,30 @@ namespace phonebk {
  */
 [[nodiscard]] inline const char *status_name(PB_STATUS status) noexcept {
     switch (status) {
-    case PB_OK: return "PB_OK";
-    case PB_E_SEEK: return "PB_E_SEEK";
-    case PB_E_NOMEM: return "PB_E_NOMEM";
-    case PB_E_OPEN: return "PB_E_OPEN";
-    case PB_E_WRITE: return "PB_E_WRITE";
-    case PB_E_READ: return "PB_E_READ";
-    case PB_E_EXISTS: return "PB_E_EXISTS";
-    case PB_E_NOFILE: return "PB_E_NOFILE";
-    case PB_E_NOENTRY: return "PB_E_NOENTRY";
-    case PB_E_NOTFOUND: return "PB_E_NOTFOUND";
-    case PB_S_LASTMATCH: return "PB_S_LASTMATCH";
-    case PB_E_FULL: return "PB_E_FULL";
-    case PB_E_INVALID: return "PB_E_INVALID";
-    case PB_E_DUPLICATE: return "PB_E_DUPLICATE";
-    case PB_E_SEEKEND: return "PB_E_SEEKEND";
-    case PB_E_TOOLONG: return "PB_E_TOOLONG";
-    case PB_E_FIRST_TYPE: return "PB_E_FIRST_TYPE";
-    case PB_E_SECOND_TYPE: return "PB_E_SECOND_TYPE";
-    case PB_E_ALREADY_MEMBER: return "PB_E_ALREADY_MEMBER";
-    case PB_E_GROUP_LACKS_MEMBER: return "PB_E_GROUP_LACKS_MEMBER";
-    case PB_E_MEMBER_LACKS_GROUP: return "PB_E_MEMBER_LACKS_GROUP";
-    case PB_E_ARGUMENT: return "PB_E_ARGUMENT";
-    case PB_E_MISSING_BUFFER: return "PB_E_MISSING_BUFFER";
-    default: return "PB_E_UNKNOWN";
+        case PB_OK: return "PB_OK";
+        case PB_E_SEEK: return "PB_E_SEEK";
+        case PB_E_NOMEM: return "PB_E_NOMEM";
+        case PB_E_OPEN: return "PB_E_OPEN";
+        case PB_E_WRITE: return "PB_E_WRITE";
+        case PB_E_READ: return "PB_E_READ";
+        case PB_E_EXISTS: return "PB_E_EXISTS";
+        case PB_E_NOFILE: return "PB_E_NOFILE";
+        case PB_E_NOENTRY: return "PB_E_NOENTRY";
+        case PB_E_NOTFOUND: return "PB_E_NOTFOUND";
+        case PB_S_LASTMATCH: return "PB_S_LASTMATCH";
+        case PB_E_FULL: return "PB_E_FULL";
+        case PB_E_INVALID: return "PB_E_INVALID";
+        case PB_E_DUPLICATE: return "PB_E_DUPLICATE";
+        case PB_E_SEEKEND: return "PB_E_SEEKEND";
+        case PB_E_TOOLONG: return "PB_E_TOOLONG";
+        case PB_E_FIRST_TYPE: return "PB_E_FIRST_TYPE";
+        case PB_E_SECOND_TYPE: return "PB_E_SECOND_TYPE";
+        case PB_E_ALREADY_MEMBER: return "PB_E_ALREADY_MEMBER";
+        case PB_E_GROUP_LACKS_MEMBER: return "PB_E_GROUP_LACKS_MEMBER";
+        case PB_E_MEMBER_LACKS_GROUP: return "PB_E_MEMBER_LACKS_GROUP";
+        case PB_E_ARGUMENT: return "PB_E_ARGUMENT";
+        case PB_E_MISSING_BUFFER: return "PB_E_MISSING_BUFFER";
+        default: return "PB_E_UNKNOWN";
     }
 }
 
@@ -105,8 +105,8 @@ private:
 
 /** @brief How an existing book is opened. */
 enum class access {
-    read_only, ///< reading only; writing calls fail with PB_E_WRITE
-    read_write ///< reading and writing
+    read_only,  ///< reading only; writing calls fail with PB_E_WRITE
+    read_write  ///< reading and writing
 };
 
 /** @brief Options of a book. */
@@ -184,8 +184,8 @@ struct narrow_traits {
     static raw_entry *find(handle *h, raw_entry *e, unit *p, int16_t *c, PB_STATUS *s) {
         return PbFindFirstOrNext(h, e, p, c, s);
     }
-    static raw_entry *find_words(handle *h, raw_entry *e, const unit *const *const *p,
-                                 int16_t *c, PB_STATUS *s) {
+    static raw_entry *find_words(handle *h, raw_entry *e, const unit *const *const *p, int16_t *c,
+                                 PB_STATUS *s) {
         return PbFindFirstOrNext2(h, e, p, c, s);
     }
     static void close(handle &h) {
@@ -245,8 +245,8 @@ struct wide_traits {
         locale_keeper keep;
         return WPbFindFirstOrNext(h, e, p, c, s);
     }
-    static raw_entry *find_words(handle *h, raw_entry *e, const unit *const *const *p,
-                                 int16_t *c, PB_STATUS *s) {
+    static raw_entry *find_words(handle *h, raw_entry *e, const unit *const *const *p, int16_t *c,
+                                 PB_STATUS *s) {
         locale_keeper keep;
         return WPbFindFirstOrNext2(h, e, p, c, s);
     }
@@ -263,7 +263,8 @@ struct wide_traits {
 template <class Traits>
 class owned_entry {
 public:
-    owned_entry(typename Traits::handle *h, typename Traits::raw_entry *e) : handle_(h), entry_(e) {}
+    owned_entry(typename Traits::handle *h, typename Traits::raw_entry *e)
+        : handle_(h), entry_(e) {}
     ~owned_entry() {
         if (entry_ != nullptr) Traits::release(handle_, entry_);
     }
@@ -318,7 +319,7 @@ inline error not_open(const char *operation) {
     return error(std::string(operation) + ": the book is not open", PB_E_ARGUMENT);
 }
 
-} // namespace detail
+}  // namespace detail
 /// @endcond
 
 /**
@@ -330,15 +331,16 @@ struct basic_entry {
     /// The text of a view argument: std::string_view or std::u16string_view.
     using string_view = std::basic_string_view<typename String::value_type>;
 
-    std::uint16_t slot = 0;                 ///< the entry's slot; set by add and by reads
-    std::uint8_t type = PBE_INDIVIDUAL;     ///< PBE_INDIVIDUAL or PBE_GROUP
-    std::uint8_t mark = 0;                  ///< the mark, 0 or 1 (a read gives the stored byte); a group's follows its members
-    String name;                            ///< at most 32 units, not empty
-    String number;                          ///< at most 47 units; empty for a group
-    std::vector<String> fields;             ///< an individual's texts, 59 units at most each
-    std::vector<String> labels;             ///< the book's label of each field (set by reads)
-    std::vector<std::uint16_t> links;       ///< an individual's groups, or a group's members
-    std::uint16_t record_length = 0;        ///< the stored record's length, as read
+    std::uint16_t slot = 0;              ///< the entry's slot; set by add and by reads
+    std::uint8_t type = PBE_INDIVIDUAL;  ///< PBE_INDIVIDUAL or PBE_GROUP
+    std::uint8_t mark =
+        0;  ///< the mark, 0 or 1 (a read gives the stored byte); a group's follows its members
+    String name;                       ///< at most 32 units, not empty
+    String number;                     ///< at most 47 units; empty for a group
+    std::vector<String> fields;        ///< an individual's texts, 59 units at most each
+    std::vector<String> labels;        ///< the book's label of each field (set by reads)
+    std::vector<std::uint16_t> links;  ///< an individual's groups, or a group's members
+    std::uint16_t record_length = 0;   ///< the stored record's length, as read
 
     /** @brief Whether this is a group. @return true for a group */
     [[nodiscard]] bool is_group() const noexcept { return type == PBE_GROUP; }
@@ -364,8 +366,8 @@ struct basic_entry {
     }
 };
 
-using narrow_entry = basic_entry<std::string>;    ///< an entry of a narrow book
-using wide_entry = basic_entry<std::u16string>;   ///< an entry of a wide book
+using narrow_entry = basic_entry<std::string>;   ///< an entry of a narrow book
+using wide_entry = basic_entry<std::u16string>;  ///< an entry of a wide book
 
 template <class Traits>
 class basic_search;
@@ -380,11 +382,11 @@ class basic_search;
 template <class Traits>
 class basic_book {
 public:
-    using string = typename Traits::string; ///< the family's text
-    using string_view = std::basic_string_view<typename string::value_type>; ///< a text argument
-    using entry = basic_entry<string>;      ///< the family's entry value
-    using unit = typename Traits::unit;     ///< the library's text unit
-    using handle_type = typename Traits::handle; ///< the C handle
+    using string = typename Traits::string;                                   ///< the family's text
+    using string_view = std::basic_string_view<typename string::value_type>;  ///< a text argument
+    using entry = basic_entry<string>;            ///< the family's entry value
+    using unit = typename Traits::unit;           ///< the library's text unit
+    using handle_type = typename Traits::handle;  ///< the C handle
 
     /**
      * @brief Create a new book (a path containing ".qdb2" makes a large one).
@@ -642,8 +644,8 @@ public:
         raw raw_entry;
         if (!prepare(raw_entry, e, status)) return false;
         raw_entry.head.index = e.slot;
-        const int32_t done = Traits::modify(&state_->handle, static_cast<int16_t>(e.slot),
-                                            &raw_entry.head, &status);
+        const int32_t done =
+            Traits::modify(&state_->handle, static_cast<int16_t>(e.slot), &raw_entry.head, &status);
         if (done == 1) e.record_length = raw_entry.head.recordLength;
         return done == 1;
     }
@@ -926,7 +928,8 @@ private:
         for (const auto &f : e.fields) {
             if (f.size() > 59) return ": field longer than 59 units";
         }
-        if (e.fields.size() > state_->handle.header.fieldCount) return ": more fields than the book has";
+        if (e.fields.size() > state_->handle.header.fieldCount)
+            return ": more fields than the book has";
         if (e.links.size() > capacity_of(state_->handle) - 1u) {
             return ": more links than capacity - 1";
         }
@@ -958,14 +961,14 @@ public:
     /** @brief An input iterator over the hits. */
     class iterator {
     public:
-        using iterator_category = std::input_iterator_tag; ///< single pass
+        using iterator_category = std::input_iterator_tag;  ///< single pass
 #if __cplusplus >= 202002L || (defined(_MSVC_LANG) && _MSVC_LANG >= 202002L)
-        using iterator_concept = std::input_iterator_tag; ///< single pass
+        using iterator_concept = std::input_iterator_tag;  ///< single pass
 #endif
-        using value_type = entry;                          ///< an entry value
-        using difference_type = std::ptrdiff_t;            ///< unused
-        using pointer = const entry *;                     ///< to the current hit
-        using reference = const entry &;                   ///< the current hit
+        using value_type = entry;                ///< an entry value
+        using difference_type = std::ptrdiff_t;  ///< unused
+        using pointer = const entry *;           ///< to the current hit
+        using reference = const entry &;         ///< the current hit
 
         /** @brief The end. */
         iterator() = default;
@@ -980,7 +983,8 @@ public:
         }
         /** @brief The next hit; a single-pass iterator gives nothing back. */
         void operator++(int) { ++*this; }
-        /** @brief Whether both are at the end or at the same walk. @param o the other @return equal */
+        /** @brief Whether both are at the end or at the same walk. @param o the other @return equal
+         */
         bool operator==(const iterator &o) const { return search_ == o.search_; }
         /** @brief The opposite of ==. @param o the other @return unequal */
         bool operator!=(const iterator &o) const { return search_ != o.search_; }
@@ -1038,8 +1042,7 @@ private:
     // object moves. A walk of an empty book has no handle and reports
     // PB_E_ARGUMENT.
     basic_search(book_type *book, std::vector<string> patterns, bool words, PB_STATUS *report)
-        : handle_(book->state_ ? &book->state_->handle : nullptr), words_(words),
-          report_(report) {
+        : handle_(book->state_ ? &book->state_->handle : nullptr), words_(words), report_(report) {
         for (const auto &p : patterns) texts_.push_back(detail::c_text<unit>(string_view(p)));
         for (const auto &t : texts_) pointers_.push_back(t.data());
         pointers_.push_back(nullptr);
@@ -1115,11 +1118,11 @@ private:
     bool skip_ = false;
 };
 
-using narrow_book = basic_book<detail::narrow_traits>;   ///< a book of the narrow family
-using wide_book = basic_book<detail::wide_traits>;       ///< a book of the wide family
-using narrow_search = basic_search<detail::narrow_traits>; ///< a walk of a narrow book
-using wide_search = basic_search<detail::wide_traits>;   ///< a walk of a wide book
+using narrow_book = basic_book<detail::narrow_traits>;      ///< a book of the narrow family
+using wide_book = basic_book<detail::wide_traits>;          ///< a book of the wide family
+using narrow_search = basic_search<detail::narrow_traits>;  ///< a walk of a narrow book
+using wide_search = basic_search<detail::wide_traits>;      ///< a walk of a wide book
 
-} // namespace phonebk
+}  // namespace phonebk
 
-#endif // PHONEBK_PHONEBK_HPP
+#endif  // PHONEBK_PHONEBK_HPP

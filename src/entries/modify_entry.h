@@ -67,8 +67,8 @@ int32_t ModifyEntry(typename L::Book *pb, int16_t slot, typename L::Entry *entry
     }
     // A record's index is its slot, whatever the caller's entry holds.
     storeU16(record, s);
-    bool ok = WriteModifiedRecord<L>(pb, s, record, entry->recordLength, stored->recordLength,
-                                     status);
+    bool ok =
+        WriteModifiedRecord<L>(pb, s, record, entry->recordLength, stored->recordLength, status);
     heap::release(record);
     if (ok && entry->mark != stored->mark) {
         // The links are the stored ones (the builder made sure), and the

@@ -55,8 +55,7 @@ bool OthersAllMarked(typename L::Book *pb, const uint16_t *links, uint16_t linkC
 // group's head at that offset through its slot and found it a sound group's
 // (store/owned_bytes.h), so the byte lands in the group's own record.
 template <class L>
-bool WriteGroupMark(typename L::Book *pb, uint32_t recordOffset, uint8_t mark,
-                    PB_STATUS *status) {
+bool WriteGroupMark(typename L::Book *pb, uint32_t recordOffset, uint8_t mark, PB_STATUS *status) {
     return writeAt<L>(pb, uint64_t(recordOffset) + kMarkOffset, &mark, 1, status);
 }
 
@@ -64,8 +63,8 @@ bool WriteGroupMark(typename L::Book *pb, uint32_t recordOffset, uint8_t mark,
 // `groupOffset`, sets the group's mark to 1 when the rule calls for it.
 template <class L>
 bool UpdateMarkForLeave(typename L::Book *pb, const typename L::Entry &group,
-                        const typename L::Entry &member, uint16_t memberSlot,
-                        uint32_t groupOffset, PB_STATUS *status) {
+                        const typename L::Entry &member, uint16_t memberSlot, uint32_t groupOffset,
+                        PB_STATUS *status) {
     if (group.mark != 0 || member.mark != 0) return true;
     if (!OthersAllMarked<L>(pb, group.links, group.linkCount, memberSlot, status)) return true;
     return WriteGroupMark<L>(pb, groupOffset, 1, status);
@@ -96,8 +95,8 @@ bool ClearGroupMark(typename L::Book *pb, uint16_t groupSlot, PB_STATUS *status)
 // PB_E_NOENTRY for a free slot (a dangling link), the code of a head that
 // cannot be read, get's code for the rest of the record, PB_E_READ for a
 // slot past the book or a record that is no group (damage: nothing
-// written), or the lookup's or the write's status. A member's mark that cannot be read leaves the group as
-// it is, the call going on, and its status in *markRead.
+// written), or the lookup's or the write's status. A member's mark that cannot be read leaves the
+// group as it is, the call going on, and its status in *markRead.
 template <class L>
 bool SetGroupMark(typename L::Book *pb, uint16_t groupSlot, uint16_t slot, PB_STATUS *markRead,
                   PB_STATUS *status) {
@@ -135,8 +134,8 @@ bool SetGroupMark(typename L::Book *pb, uint16_t groupSlot, uint16_t slot, PB_ST
 // a set mark is passed on does not stop the call: its status is the call's
 // once the groups are done.
 template <class L>
-bool PassMarkToGroups(typename L::Book *pb, const typename L::Entry &individual,
-                      uint16_t slot, PB_STATUS *status) {
+bool PassMarkToGroups(typename L::Book *pb, const typename L::Entry &individual, uint16_t slot,
+                      PB_STATUS *status) {
     PB_STATUS markRead = PB_OK;
     for (uint16_t k = 0; k < individual.linkCount; ++k) {
         const uint16_t groupSlot = individual.links[k];

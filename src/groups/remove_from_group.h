@@ -36,8 +36,8 @@ bool FindLink(const typename L::Entry &entry, uint16_t slot, uint16_t *position)
 // record whose length disagreed with its links could be neither read nor
 // removed, so no single failure may leave one written without the other.
 template <class L>
-bool DropLink(typename L::Book *pb, uint32_t offset, typename L::Entry *entry,
-              uint16_t position, PB_STATUS *status) {
+bool DropLink(typename L::Book *pb, uint32_t offset, typename L::Entry *entry, uint16_t position,
+              PB_STATUS *status) {
     static_assert(kRecordLengthOffset == kLinkCountOffset + 2);
     const uint16_t n = entry->linkCount;
     const uint16_t length = entry->recordLength;
@@ -71,8 +71,8 @@ typename L::Entry *ReadWithOffset(typename L::Book *pb, uint16_t slot, uint32_t 
 
 template <class L>
 bool LeaveGroup(typename L::Book *pb, typename L::Entry *group, uint16_t groupSlot,
-                uint32_t groupAt, typename L::Entry *member, uint16_t memberSlot,
-                uint32_t memberAt, PB_STATUS *status) {
+                uint32_t groupAt, typename L::Entry *member, uint16_t memberSlot, uint32_t memberAt,
+                PB_STATUS *status) {
     if (group->entryType != PBE_GROUP) {
         *status = PB_E_FIRST_TYPE;
         return false;
@@ -101,8 +101,7 @@ bool LeaveGroup(typename L::Book *pb, typename L::Entry *group, uint16_t groupSl
 }
 
 template <class L>
-int32_t RemoveFromGroup(typename L::Book *pb, int16_t group, int16_t member,
-                        PB_STATUS *status) {
+int32_t RemoveFromGroup(typename L::Book *pb, int16_t group, int16_t member, PB_STATUS *status) {
     *status = PB_OK;
     if (pb == nullptr) {
         *status = PB_E_ARGUMENT;

@@ -30,8 +30,8 @@ bool HasNameAndNumber(const typename L::Char *storedName, const typename L::Char
                       const typename L::Char *number, size_t numberLength) {
     return platform::equalNoCase(storedName, fieldTextLength(storedName, kNameUnits), name,
                                  nameLength) &&
-           platform::equalNoCase(storedNumber, fieldTextLength(storedNumber, kNumberUnits),
-                                 number, numberLength);
+           platform::equalNoCase(storedNumber, fieldTextLength(storedNumber, kNumberUnits), number,
+                                 numberLength);
 }
 
 // The locale a name-and-number scan compares in (the narrow family always
@@ -180,8 +180,8 @@ typename L::Entry *GetEntry(typename L::Book *pb, typename L::Entry *entry,
     } else {
         uint16_t found = 0;
         if (!FindNameAndNumber<L>(pb, name, textLength(name), number, textLength(number),
-                                  CompareLocale::UserDefault, Unreadable::StopScan,
-                                  &local.head, &found, nullptr, status)) {
+                                  CompareLocale::UserDefault, Unreadable::StopScan, &local.head,
+                                  &found, nullptr, status)) {
             if (*status == PB_OK) *status = PB_E_NOTFOUND;
             return nullptr;
         }

@@ -55,8 +55,7 @@ unsigned char *AllocateRecord(const typename L::Entry &entry, PB_STATUS *status)
 // An individual's new recordLength from its fields and `linkCount` links;
 // false when a field is refused or the length does not fit.
 template <class L>
-bool SetIndividualLength(const typename L::Book *pb, typename L::Entry *entry,
-                         uint16_t linkCount) {
+bool SetIndividualLength(const typename L::Book *pb, typename L::Entry *entry, uint16_t linkCount) {
     uint64_t units = 0;
     uint16_t length = 0;
     if (!FieldUnits<L>(pb, *entry, &units) || !IndividualLength<L>(units, linkCount, &length)) {
@@ -84,8 +83,8 @@ unsigned char *SerializeRecord(const typename L::Book *pb, const typename L::Ent
 // group's linkCount to 0 once its members have passed; *recordsEnd is raised
 // to the end of every record the duplicate test read.
 template <class L>
-unsigned char *BuildNewRecord(typename L::Book *pb, typename L::Entry *entry,
-                              uint64_t *recordsEnd, PB_STATUS *status) {
+unsigned char *BuildNewRecord(typename L::Book *pb, typename L::Entry *entry, uint64_t *recordsEnd,
+                              PB_STATUS *status) {
     *status = PB_OK;
     if (!NamePasses<L>(*entry)) return nullptr;
     ScanNotes notes;

@@ -17,8 +17,7 @@ namespace pb {
 // has been read, so a scan that meets no record leaves it as it was.
 template <class L>
 typename L::Entry *FindFirstOrNext(typename L::Book *pb, typename L::Entry *entry,
-                                   typename L::Char *pattern, int16_t *cursor,
-                                   PB_STATUS *status) {
+                                   typename L::Char *pattern, int16_t *cursor, PB_STATUS *status) {
     bool patternLowered = false;
     auto nameMatches = [&](const typename L::Entry &head, uint16_t) {
         if (!patternLowered) {

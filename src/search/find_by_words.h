@@ -44,8 +44,7 @@ bool NameWordsMatch(const typename L::Char *field, PatternList<L> patterns) {
 
 template <class L>
 typename L::Entry *FindFirstOrNext2(typename L::Book *pb, typename L::Entry *entry,
-                                    PatternList<L> patterns, int16_t *cursor,
-                                    PB_STATUS *status) {
+                                    PatternList<L> patterns, int16_t *cursor, PB_STATUS *status) {
     auto wordsMatch = [&](const typename L::Entry &head, uint16_t slot) {
         // The wide form passes over a record that names slot 0 as its own
         // while standing in another slot.

@@ -157,8 +157,8 @@ typename L::Book *OpenPhonebook(typename L::Book *buffer, const PathChar *path, 
     pb->cacheBytes = 0;
     pb->cache = nullptr;
     pb->cacheFirst = 0;
-    pb->isVersion2 =
-        pb->header.versionMajor == 2 && (pb->header.versionMinor == 2 || pb->header.versionMinor == 1);
+    pb->isVersion2 = pb->header.versionMajor == 2 &&
+                     (pb->header.versionMinor == 2 || pb->header.versionMinor == 1);
     return pb;
 }
 

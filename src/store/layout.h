@@ -41,8 +41,7 @@ inline constexpr uint32_t kMarkOffset = 7;
 inline constexpr char kLargeMarker[] = ".qdb2";
 
 // The labels that every created file carries.
-inline constexpr const char *kDefaultLabels[] = {"COMPANY: ", "BILL: ", "DTMF:", "VOICE:",
-                                                 "EMAIL"};
+inline constexpr const char *kDefaultLabels[] = {"COMPANY: ", "BILL: ", "DTMF:", "VOICE:", "EMAIL"};
 
 // The handle's file field is a descriptor or a platform handle (a pointer on
 // Windows); the file roles take either as a FileRef.
@@ -119,8 +118,7 @@ static_assert(offsetof(WPBE, number) + kNumberUnits * Wide::kUnitBytes == Wide::
 // 1000 for every other pair.
 template <class Header>
 constexpr uint16_t capacityOf(const Header &header) {
-    return header.versionMajor == 2 && header.versionMinor == 2 ? kLargeCapacity
-                                                                : kSmallCapacity;
+    return header.versionMajor == 2 && header.versionMinor == 2 ? kLargeCapacity : kSmallCapacity;
 }
 
 template <class L>

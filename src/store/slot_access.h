@@ -41,8 +41,7 @@ bool windowCovers(const typename L::Book *pb, uint32_t slot) {
 // the window or the file holds it, also one that was refused (0 when the
 // read failed).
 template <class L>
-uint32_t LookupSlotValue(typename L::Book *pb, uint16_t slot, uint32_t *read,
-                         PB_STATUS *status) {
+uint32_t LookupSlotValue(typename L::Book *pb, uint16_t slot, uint32_t *read, PB_STATUS *status) {
     *status = PB_OK;
     *read = 0;
     uint32_t value = 0;
@@ -93,7 +92,7 @@ uint32_t LookupSlot(typename L::Book *pb, uint16_t slot, PB_STATUS *status) {
 // as read, also a damaged one.
 template <class L>
 bool ReadRecordHeadAt(typename L::Book *pb, uint16_t slot, void *head, uint32_t *offset,
-                       PB_STATUS *status) {
+                      PB_STATUS *status) {
     if (LookupSlotValue<L>(pb, slot, offset, status) == 0) return false;
     if (!seekTo<L>(pb, *offset)) {
         *status = PB_E_SEEK;

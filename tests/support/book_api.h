@@ -57,8 +57,8 @@ struct Api<Narrow> {
     static Entry *find(Book *b, Entry *e, Char *pattern, int16_t *cursor, PB_STATUS *st) {
         return PbFindFirstOrNext(b, e, pattern, cursor, st);
     }
-    static Entry *findWords(Book *b, Entry *e, const Char *const *const *patterns,
-                            int16_t *cursor, PB_STATUS *st) {
+    static Entry *findWords(Book *b, Entry *e, const Char *const *const *patterns, int16_t *cursor,
+                            PB_STATUS *st) {
         return PbFindFirstOrNext2(b, e, patterns, cursor, st);
     }
 };
@@ -107,8 +107,8 @@ struct Api<Wide> {
     static Entry *find(Book *b, Entry *e, Char *pattern, int16_t *cursor, PB_STATUS *st) {
         return WPbFindFirstOrNext(b, e, pattern, cursor, st);
     }
-    static Entry *findWords(Book *b, Entry *e, const Char *const *const *patterns,
-                            int16_t *cursor, PB_STATUS *st) {
+    static Entry *findWords(Book *b, Entry *e, const Char *const *const *patterns, int16_t *cursor,
+                            PB_STATUS *st) {
         return WPbFindFirstOrNext2(b, e, patterns, cursor, st);
     }
 };

@@ -70,9 +70,8 @@ uint32_t BookImage::append(const Bytes &bytes) {
     return at;
 }
 
-uint32_t BookImage::addIndividual(uint16_t slot, const std::string &name,
-                                  const std::string &number, uint8_t mark,
-                                  const std::vector<std::string> &fields,
+uint32_t BookImage::addIndividual(uint16_t slot, const std::string &name, const std::string &number,
+                                  uint8_t mark, const std::vector<std::string> &fields,
                                   const std::vector<uint16_t> &links) {
     const uint32_t at = append(record(slot, 1, mark, name, number, &fields, links));
     setSlot(slot, at);

@@ -32,7 +32,8 @@ public:
 
     // Appends a record and points the slot at it; entryCount counts it.
     uint32_t addIndividual(uint16_t slot, const std::string &name, const std::string &number,
-                           uint8_t mark, const std::vector<std::string> &fields = {"", "", "", "", ""},
+                           uint8_t mark,
+                           const std::vector<std::string> &fields = {"", "", "", "", ""},
                            const std::vector<uint16_t> &links = {});
     uint32_t addGroup(uint16_t slot, const std::string &name, uint8_t mark,
                       const std::vector<uint16_t> &links = {});

@@ -43,9 +43,9 @@ struct Counts {
     uint64_t writes = 0;
     uint64_t allocs = 0;
     uint64_t opens = 0;
-    uint64_t liveBlocks = 0;      // heap blocks handed out and not yet released
-    uint64_t liveBytes = 0;       // their size
-    uint64_t peakLiveBytes = 0;   // largest liveBytes since reset()
+    uint64_t liveBlocks = 0;     // heap blocks handed out and not yet released
+    uint64_t liveBytes = 0;      // their size
+    uint64_t peakLiveBytes = 0;  // largest liveBytes since reset()
     uint64_t bytesRead = 0;
     uint64_t bytesWritten = 0;
 

@@ -22,9 +22,8 @@ TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = fs::temp_directory_path() /
-                             ("phonebk-test-" + std::to_string(stamp) + "-" +
-                              std::to_string(counter++));
+        fs::path candidate = fs::temp_directory_path() / ("phonebk-test-" + std::to_string(stamp) +
+                                                          "-" + std::to_string(counter++));
         std::error_code ec;
         if (fs::create_directory(candidate, ec)) {
             path_ = candidate.string();
@@ -52,7 +51,8 @@ Bytes readFile(const std::string &path) {
 
 void writeFile(const std::string &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 bool fileExists(const std::string &path) { return fs::exists(path); }
@@ -61,7 +61,9 @@ uint64_t fileSize(const std::string &path) { return fs::file_size(path); }
 
 void resizeFile(const std::string &path, uint64_t size) { fs::resize_file(path, size); }
 
-uint16_t u16At(const Bytes &b, size_t o) { return static_cast<uint16_t>(b.at(o) | b.at(o + 1) << 8); }
+uint16_t u16At(const Bytes &b, size_t o) {
+    return static_cast<uint16_t>(b.at(o) | b.at(o + 1) << 8);
+}
 
 uint32_t u32At(const Bytes &b, size_t o) {
     return uint32_t(b.at(o)) | uint32_t(b.at(o + 1)) << 8 | uint32_t(b.at(o + 2)) << 16 |

@@ -37,7 +37,8 @@ inline const char *nameOf(First first) {
 }
 
 inline std::string describe(const SharingPair &p) {
-    return std::string(nameOf(p.first)) + " then " + (p.secondReadOnly ? "read-only" : "read-write");
+    return std::string(nameOf(p.first)) + " then " +
+           (p.secondReadOnly ? "read-only" : "read-write");
 }
 
 template <class L>

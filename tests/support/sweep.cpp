@@ -36,9 +36,8 @@ const fault::Call &FaultRun::failedCall() const {
 size_t FaultRun::failedIndex() const { return &failedCall() - baseline.data(); }
 
 CallMatch seekTo(uint64_t offset) {
-    return [offset](const fault::Call &c) {
-        return c.kind == fault::Kind::Seek && c.arg == offset;
-    };
+    return
+        [offset](const fault::Call &c) { return c.kind == fault::Kind::Seek && c.arg == offset; };
 }
 
 CallMatch callOf(fault::Kind kind) {

@@ -18,7 +18,7 @@ namespace pb::test {
 struct FaultRun {
     bool counting = true;  // the first run, with no failure
     fault::Kind kind = fault::Kind::Seek;
-    uint64_t n = 0;        // 1-based among the calls of its kind
+    uint64_t n = 0;                     // 1-based among the calls of its kind
     std::vector<fault::Call> baseline;  // the counting run's trace
     std::string describe() const;
 

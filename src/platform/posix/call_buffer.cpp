@@ -112,7 +112,8 @@ bool CallBuffer::seekTo(Family family, int fd, uint32_t offset) {
     if (quickSeek(family, fd, offset)) return true;
     if (offset >= offsetLimit(family)) return false;
     if (probe(fd, offset)) return true;
-    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) return false;
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset))
+        return false;
     attach(fd, offset);
     return true;
 }

@@ -133,8 +133,8 @@ private:
     // count only while fewer than `need` have arrived; the count, or -1.
     int64_t readAt(int fd, unsigned char *out, uint64_t at, uint32_t need, uint32_t want);
 
-    int fd_ = -1;  // the descriptor the call works on; -1 before its first call
-    uint64_t position_ = 0;    // the call's position in the file
+    int fd_ = -1;            // the descriptor the call works on; -1 before its first call
+    uint64_t position_ = 0;  // the call's position in the file
     static constexpr uint64_t kUnknown = ~uint64_t(0);
     uint64_t osPosition_ = kUnknown;  // the descriptor's, or kUnknown
     uint32_t clock_ = 0;

@@ -142,7 +142,8 @@ bool seekTo(Family family, FileRef file, uint32_t offset) {
 }
 
 bool seekToEnd(Family family, FileRef file, uint32_t *offset) {
-    if (CallBuffer *call = CallBuffer::current()) return call->seekToEnd(family, toFd(file), offset);
+    if (CallBuffer *call = CallBuffer::current())
+        return call->seekToEnd(family, toFd(file), offset);
     off_t end = ::lseek(toFd(file), 0, SEEK_END);
     if (end < 0 || static_cast<uint64_t>(end) >= offsetLimit(family)) return false;
     *offset = static_cast<uint32_t>(end);

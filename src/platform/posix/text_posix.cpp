@@ -8,9 +8,7 @@
 namespace pb::platform {
 namespace {
 
-char lowerOf(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
+char lowerOf(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 PB_WCHAR lowerOf(PB_WCHAR c) {
     auto unit = static_cast<uint16_t>(c);

@@ -73,16 +73,16 @@ FileRef createFile(const char *path) {
 FileRef createFile(const PB_WCHAR *path) {
     // Exclusive (CREATE_NEW, not CREATE_ALWAYS): a file that appeared since
     // the existence test is refused, never truncated.
-    HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS,
-                                nullptr);
+    HANDLE handle =
+        CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return kNoFile;
     return fromHandle(handle);
 }
 
 FileRef openFile(const char *path, bool readOnly) {
-    const int mode = readOnly ? (OF_READ | OF_SHARE_DENY_NONE)
-                              : (OF_READWRITE | OF_SHARE_DENY_WRITE);
+    const int mode =
+        readOnly ? (OF_READ | OF_SHARE_DENY_NONE) : (OF_READWRITE | OF_SHARE_DENY_WRITE);
     HFILE file = _lopen(path, mode);
     if (file == HFILE_ERROR) return kNoFile;
     return file;

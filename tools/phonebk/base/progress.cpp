@@ -13,8 +13,13 @@ constexpr auto kRedraw = std::chrono::milliseconds(100);
 
 Progress::Progress(const Context &ctx, std::string label, uint64_t total, uint64_t threshold,
                    std::chrono::milliseconds quiet)
-    : ctx_(ctx), label_(std::move(label)), total_(total), on_(ctx.progress && total >= threshold), quiet_(quiet),
-      start_(Clock::now()), drawn_(start_) {}
+    : ctx_(ctx),
+      label_(std::move(label)),
+      total_(total),
+      on_(ctx.progress && total >= threshold),
+      quiet_(quiet),
+      start_(Clock::now()),
+      drawn_(start_) {}
 
 Progress::~Progress() {
     if (on_ && shown_ >= 0) ctx_.err << "\r\033[K" << std::flush;
@@ -30,8 +35,8 @@ void Progress::step(uint64_t done) {
     drawn_ = now;
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;
-    ctx_.err << '\r' << label_ << " [" << std::string(filled, '#') << std::string(kWidth - filled, '.')
-             << "] " << percent << "%" << std::flush;
+    ctx_.err << '\r' << label_ << " [" << std::string(filled, '#')
+             << std::string(kWidth - filled, '.') << "] " << percent << "%" << std::flush;
 }
 
 std::function<void(uint64_t, uint64_t)> progressBar(const Context &ctx, std::string label) {

@@ -38,7 +38,8 @@ private:
 // A bar labelled `label` for work that tells its steps as it goes (done of
 // total); it is drawn from the first step told and cleared when the last
 // copy of the function is gone.
-std::function<void(uint64_t done, uint64_t total)> progressBar(const Context &ctx, std::string label);
+std::function<void(uint64_t done, uint64_t total)> progressBar(const Context &ctx,
+                                                               std::string label);
 
 }  // namespace pbcli
 

@@ -6,12 +6,12 @@ namespace pbcli {
 
 const char *partName(Part part) {
     switch (part) {
-    case Part::None: return "";
-    case Part::Name: return "name";
-    case Part::Number: return "number";
-    case Part::Mark: return "mark";
-    case Part::Fields: return "fields";
-    case Part::Members: return "members";
+        case Part::None: return "";
+        case Part::Name: return "name";
+        case Part::Number: return "number";
+        case Part::Mark: return "mark";
+        case Part::Fields: return "fields";
+        case Part::Members: return "members";
     }
     return "";
 }
@@ -65,27 +65,31 @@ const char *const kExitCodes =
     "  0  success; check: the book is sound\n"
     "  1  nothing found: find matched nothing; show, edit or rm of a free slot or of a name that\n"
     "     no entry has\n"
-    "  2  refused: the command line or its input broke a rule (named on stderr; a name that several\n"
+    "  2  refused: the command line or its input broke a rule (named on stderr; a name that "
+    "several\n"
     "     entries have, a wrong --map), the book may not be written, or export's OUT exists;\n"
-    "     nothing was changed (import, export: the records refused are listed, the others were done)\n"
-    "  3  damaged: check found faults; a reading command met them and says what it could not read;\n"
+    "     nothing was changed (import, export: the records refused are listed, the others were "
+    "done)\n"
+    "  3  damaged: check found faults; a reading command met them and says what it could not "
+    "read;\n"
     "     a writing command refuses a damaged book unless --force\n"
     "  4  unreadable or I/O failure: the book is missing, not a regular file, not a phonebook or\n"
-    "     shorter than its header, or a read, write or sync failed, also of standard output (a reader\n"
+    "     shorter than its header, or a read, write or sync failed, also of standard output (a "
+    "reader\n"
     "     exits 4 whatever it printed; a writer puts the book back first)\n"
     "  5  busy: another command held the book for longer than --wait\n";
 
 int exitOf(PB_STATUS status) {
     switch (status) {
-    case PB_E_NOENTRY:
-    case PB_E_NOTFOUND: return kExitNotFound;
-    case PB_E_SEEK:
-    case PB_E_NOMEM:
-    case PB_E_OPEN:
-    case PB_E_WRITE:
-    case PB_E_READ:
-    case PB_E_SEEKEND: return kExitIo;
-    default: return kExitRefused;
+        case PB_E_NOENTRY:
+        case PB_E_NOTFOUND: return kExitNotFound;
+        case PB_E_SEEK:
+        case PB_E_NOMEM:
+        case PB_E_OPEN:
+        case PB_E_WRITE:
+        case PB_E_READ:
+        case PB_E_SEEKEND: return kExitIo;
+        default: return kExitRefused;
     }
 }
 
@@ -106,20 +110,21 @@ namespace {
 // The part of an entry a refusal of the library is about, and its rule.
 std::pair<Part, const char *> partOf(PB_STATUS status) {
     switch (status) {
-    case PB_E_DUPLICATE: return {Part::Name, "duplicate"};
-    case PB_E_FULL: return {Part::None, "book-full"};
-    case PB_E_TOOLONG: return {Part::Members, "links-too-long"};
-    case PB_E_ALREADY_MEMBER: return {Part::Members, "member-already"};
-    case PB_E_FIRST_TYPE:
-    case PB_E_SECOND_TYPE: return {Part::Members, "member-type"};
-    default: return {Part::None, ""};
+        case PB_E_DUPLICATE: return {Part::Name, "duplicate"};
+        case PB_E_FULL: return {Part::None, "book-full"};
+        case PB_E_TOOLONG: return {Part::Members, "links-too-long"};
+        case PB_E_ALREADY_MEMBER: return {Part::Members, "member-already"};
+        case PB_E_FIRST_TYPE:
+        case PB_E_SECOND_TYPE: return {Part::Members, "member-type"};
+        default: return {Part::None, ""};
     }
 }
 
 }  // namespace
 
 LibraryError::LibraryError(const std::string &what, PB_STATUS status)
-    : ToolError(exitOf(status), what + ": " + describeStatus(status), partOf(status).first, partOf(status).second),
+    : ToolError(exitOf(status), what + ": " + describeStatus(status), partOf(status).first,
+                partOf(status).second),
       status_(status) {
     const StatusText *s = find(status);
     words_ = what + ": " + (s != nullptr ? s->meaning : describeStatus(status));

@@ -47,7 +47,8 @@ const char *partName(Part part);
 // "name-blank", "" when none applies.
 class ToolError : public std::runtime_error {
 public:
-    ToolError(int exitCode, const std::string &message, Part part = Part::None, const char *rule = "")
+    ToolError(int exitCode, const std::string &message, Part part = Part::None,
+              const char *rule = "")
         : std::runtime_error(message), exitCode_(exitCode), part_(part), rule_(rule) {}
     int exitCode() const { return exitCode_; }
     Part part() const { return part_; }

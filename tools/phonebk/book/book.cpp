@@ -63,8 +63,9 @@ public:
     // Open or create; a path of this family's text.
     void open(bool readOnly) {
         PB_STATUS st = PB_OK;
-        book_ = Book::open(pathText(), readOnly ? phonebk::access::read_only : phonebk::access::read_write,
-                           st, window());
+        book_ = Book::open(pathText(),
+                           readOnly ? phonebk::access::read_only : phonebk::access::read_write, st,
+                           window());
         if (!book_) throw LibraryError("opening " + path_, st);
     }
     void create() {
@@ -249,10 +250,12 @@ private:
             // The narrow open takes the system's 8-bit text for paths.
             std::string ansi;
             if (!host::ansiPath(path_, ansi)) {
-                throw ToolError(kExitRefused, "the path " + path_ +
-                                                  " holds characters the system's ANSI code page cannot hold, and a "
-                                                  "narrow book is opened by a path in that code page: use another "
-                                                  "path, or a wide book");
+                throw ToolError(
+                    kExitRefused,
+                    "the path " + path_ +
+                        " holds characters the system's ANSI code page cannot hold, and a "
+                        "narrow book is opened by a path in that code page: use another "
+                        "path, or a wide book");
             }
             return ansi;
         }
@@ -268,7 +271,8 @@ private:
     template <class Unit>
     static Text stored(const Unit *units, size_t size) {
         Text t;
-        for (size_t i = 0; i < size && units[i] != 0; ++i) t.push_back(static_cast<typename Text::value_type>(units[i]));
+        for (size_t i = 0; i < size && units[i] != 0; ++i)
+            t.push_back(static_cast<typename Text::value_type>(units[i]));
         return t;
     }
 
@@ -321,10 +325,11 @@ private:
     // Lengths count this family's units: UTF-16 units in a wide book (a
     // character beyond the first plane takes two), bytes of the code page in
     // a narrow one.
-    TextError tooLong(const std::string &what, const std::string &utf8, size_t units, size_t most) const {
+    TextError tooLong(const std::string &what, const std::string &utf8, size_t units,
+                      size_t most) const {
         const std::string unit = kUnitBytes == 2 ? " UTF-16 units" : " bytes of " + codec_.name();
-        return TextError(what + " \"" + visible(utf8) + "\" takes " + std::to_string(units) + unit + "; at most " +
-                         std::to_string(most) + " fit");
+        return TextError(what + " \"" + visible(utf8) + "\" takes " + std::to_string(units) + unit +
+                         "; at most " + std::to_string(most) + " fit");
     }
 
     Value build(const Entry &entry) const {
@@ -341,8 +346,9 @@ private:
         }
         if (!entry.isGroup()) {
             for (uint16_t i = 0; i < fieldCount; ++i) {
-                v.fields.push_back(i < entry.fields.size() ? filled(entry.fields[i], "field " + std::to_string(i), 59)
-                                                           : Text());
+                v.fields.push_back(i < entry.fields.size()
+                                       ? filled(entry.fields[i], "field " + std::to_string(i), 59)
+                                       : Text());
             }
         }
         v.links = entry.links;
@@ -359,7 +365,8 @@ private:
             out.push_back(taken(v));
             if (out.size() > capacity) break;
         }
-        if (st != PB_OK && st != PB_S_LASTMATCH && st != PB_E_NOTFOUND) throw LibraryError("searching", st);
+        if (st != PB_OK && st != PB_S_LASTMATCH && st != PB_E_NOTFOUND)
+            throw LibraryError("searching", st);
         return out;
     }
 
@@ -384,12 +391,15 @@ std::unique_ptr<Phonebook> createAs(const Context &ctx, const std::string &path)
     return book;
 }
 
-bool holdsLargeMarker(const std::string &path) { return path.find(kLargeMarker) != std::string::npos; }
+bool holdsLargeMarker(const std::string &path) {
+    return path.find(kLargeMarker) != std::string::npos;
+}
 
 // Gives `from` the name `to` unless `to` exists; false when it does.
 bool renameNoReplace(const std::string &from, const std::string &to) {
 #if defined(_WIN32)
-    return MoveFileExW(host::fsPath(from).c_str(), host::fsPath(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(host::fsPath(from).c_str(), host::fsPath(to).c_str(),
+                       MOVEFILE_WRITE_THROUGH) != 0;
 #else
     if (link(from.c_str(), to.c_str()) != 0) return false;
     unlink(from.c_str());
@@ -403,8 +413,8 @@ std::unique_ptr<Phonebook> openBook(const Context &ctx, const std::string &path,
     const auto family = familyOfFile(path);
     if (!family) {
         throw ToolError(kExitIo, path +
-                                             " is not a phonebook: it begins with neither 1A BB "
-                                             "(narrow) nor 47 53 (wide)");
+                                     " is not a phonebook: it begins with neither 1A BB "
+                                     "(narrow) nor 47 53 (wide)");
     }
     if (*family == Family::Wide) return openAs<phonebk::wide_book>(ctx, path, readOnly);
     return openAs<phonebk::narrow_book>(ctx, path, readOnly);
@@ -413,7 +423,8 @@ std::unique_ptr<Phonebook> openBook(const Context &ctx, const std::string &path,
 std::unique_ptr<Phonebook> createBook(const Context &ctx, const std::string &path, Family family,
                                       bool large) {
     auto direct = [&](const std::string &p) {
-        return family == Family::Wide ? createAs<phonebk::wide_book>(ctx, p) : createAs<phonebk::narrow_book>(ctx, p);
+        return family == Family::Wide ? createAs<phonebk::wide_book>(ctx, p)
+                                      : createAs<phonebk::narrow_book>(ctx, p);
     };
     if (holdsLargeMarker(path) == large) return direct(path);
 
@@ -423,19 +434,20 @@ std::unique_ptr<Phonebook> createBook(const Context &ctx, const std::string &pat
     std::error_code ec;
     if (fs::exists(host::fsPath(path), ec)) throw LibraryError("creating " + path, PB_E_EXISTS);
     const fs::path target = host::fsPath(path);
-    const std::string temp =
-        (target.parent_path() / (".phonebk-new-" + std::to_string(
+    const std::string temp = (target.parent_path() / (".phonebk-new-" +
+                                                      std::to_string(
 #if defined(_WIN32)
-                                                       GetCurrentProcessId()
+                                                          GetCurrentProcessId()
 #else
-                                                       getpid()
+                                                          getpid()
 #endif
-                                                           ) +
-                                 (large ? kLargeMarker : ".tmp")))
-            .u8string();
+                                                              ) +
+                                                      (large ? kLargeMarker : ".tmp")))
+                                 .u8string();
     if (holdsLargeMarker(temp) != large) {
-        throw ToolError(kExitRefused, "a small phonebook cannot be made in a folder whose path holds " +
-                                        std::string(kLargeMarker));
+        throw ToolError(kExitRefused,
+                        "a small phonebook cannot be made in a folder whose path holds " +
+                            std::string(kLargeMarker));
     }
     direct(temp).reset();
     if (!renameNoReplace(temp, path)) {

@@ -19,7 +19,6 @@
 
 namespace pbcli {
 
-
 // An entry, its text in UTF-8.
 struct Entry {
     uint16_t slot = 0;
@@ -89,7 +88,6 @@ public:
     // so every later writing call is refused without reaching the file.
     virtual const std::string &failedWrite() const = 0;
 };
-
 
 // Opens by signature. Throws a ToolError with exit 2 for a missing file, an
 // unreadable one or one without a phonebook signature.

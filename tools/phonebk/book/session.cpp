@@ -28,21 +28,23 @@ std::string seconds(double s) {
 void takeLock(const std::string &path, bool exclusive, double waitSeconds, host::BookLock &lock) {
     std::string detail;
     switch (host::BookLock::take(path, exclusive, waitSeconds, lock, detail)) {
-    case host::BookLock::Outcome::Held: return;
-    case host::BookLock::Outcome::Busy:
-        throw ToolError(kExitBusy,
-                        path + " is in use: another command holds it (waited " + seconds(waitSeconds) + " s)",
-                        Part::None, "book-busy");
-    case host::BookLock::Outcome::NoAccess:
-        if (exclusive) {
-            throw ToolError(kExitRefused, "you may not write " + path + " (" + detail +
-                                              "); commands that only read it still work");
-        }
-        throw ToolError(kExitIo, "you may not read " + path + " (" + detail + ")");
-    case host::BookLock::Outcome::Missing: throw ToolError(kExitIo, path + ": " + describeStatus(PB_E_NOFILE));
-    case host::BookLock::Outcome::NotAFile:
-        throw ToolError(kExitIo, path + " is " + detail + ", not a phonebook file");
-    case host::BookLock::Outcome::Failed: break;
+        case host::BookLock::Outcome::Held: return;
+        case host::BookLock::Outcome::Busy:
+            throw ToolError(kExitBusy,
+                            path + " is in use: another command holds it (waited " +
+                                seconds(waitSeconds) + " s)",
+                            Part::None, "book-busy");
+        case host::BookLock::Outcome::NoAccess:
+            if (exclusive) {
+                throw ToolError(kExitRefused, "you may not write " + path + " (" + detail +
+                                                  "); commands that only read it still work");
+            }
+            throw ToolError(kExitIo, "you may not read " + path + " (" + detail + ")");
+        case host::BookLock::Outcome::Missing:
+            throw ToolError(kExitIo, path + ": " + describeStatus(PB_E_NOFILE));
+        case host::BookLock::Outcome::NotAFile:
+            throw ToolError(kExitIo, path + " is " + detail + ", not a phonebook file");
+        case host::BookLock::Outcome::Failed: break;
     }
     throw ToolError(kExitIo, "cannot open " + path + ": " + detail);
 }
@@ -50,7 +52,8 @@ void takeLock(const std::string &path, bool exclusive, double waitSeconds, host:
 }  // namespace
 
 std::string damageSummary(const std::string &path, const std::vector<Violation> &faults) {
-    std::string s = path + " is damaged: " + std::to_string(faults.size()) + (faults.size() == 1 ? " fault" : " faults");
+    std::string s = path + " is damaged: " + std::to_string(faults.size()) +
+                    (faults.size() == 1 ? " fault" : " faults");
     if (!faults.empty()) s += ", the first at " + describe(faults.front());
     return s;
 }
@@ -67,26 +70,29 @@ Session::Session(const Context &ctx, const std::string &path, Access access)
     // stream without end.
     const std::string kind = host::notRegularFile(path);
     if (!kind.empty()) throw ToolError(kExitIo, path + " is " + kind + ", not a phonebook file");
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ctx.waitSeconds));
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(ctx.waitSeconds));
     takeLock(path, access == Access::Write || access == Access::Replace, ctx.waitSeconds, lock_);
     image_ = loadImage(path);
     faults_ = checkImage(image_, progressBar(ctx, "check"));
     if (access == Access::Inspect || access == Access::Replace) return;
     if (headerDamaged()) {
         throw ToolError(kExitDamaged,
-                        damageSummary(path, faults_) + "; with its header or slot index damaged no entry can be read",
+                        damageSummary(path, faults_) +
+                            "; with its header or slot index damaged no entry can be read",
                         Part::None, "book-damaged-header");
     }
     if (access == Access::Write && linksOverflow()) {
-        throw ToolError(kExitDamaged,
-                        damageSummary(path, faults_) +
-                            "; a record lists more links than the book can hold, so nothing writes it",
-                        Part::None, "book-damaged-links");
+        throw ToolError(
+            kExitDamaged,
+            damageSummary(path, faults_) +
+                "; a record lists more links than the book can hold, so nothing writes it",
+            Part::None, "book-damaged-links");
     }
     if (access == Access::Write && damaged() && !ctx.force) {
-        throw ToolError(kExitDamaged, damageSummary(path, faults_) + "; a damaged book is not written", Part::None,
-                        "book-damaged");
+        throw ToolError(kExitDamaged,
+                        damageSummary(path, faults_) + "; a damaged book is not written",
+                        Part::None, "book-damaged");
     }
     // Another program may hold the book through the library with sharing
     // that refuses this open; it is waited for as the lock is.
@@ -101,8 +107,8 @@ Session::Session(const Context &ctx, const std::string &path, Access access)
             if (e.status() != PB_E_OPEN) throw;
             if (Clock::now() >= deadline) {
                 throw ToolError(kExitBusy,
-                                path + " is in use: another program has it open (waited " + seconds(ctx.waitSeconds) +
-                                    " s)",
+                                path + " is in use: another program has it open (waited " +
+                                    seconds(ctx.waitSeconds) + " s)",
                                 Part::None, "book-busy");
             }
         }
@@ -135,13 +141,15 @@ std::vector<Entry> Session::readAll(std::vector<Unread> &unreadable) {
     withLayout(image_.family, [&](auto l) {
         const Layout<decltype(l)> layout(image_.bytes);
         for (uint16_t slot = 0; slot < layout.capacity(); ++slot) {
-            if (read.count(slot) || (layout.slotValue(slot) == 0 && !statuses.count(slot))) continue;
+            if (read.count(slot) || (layout.slotValue(slot) == 0 && !statuses.count(slot)))
+                continue;
             const Violation *fault = faultOf(faults_, slot);
             std::string why = fault ? describe(*fault) : "";
             if (why.empty()) {
                 readFailed_ = true;  // the check found it sound: the read itself failed
                 const auto st = statuses.find(slot);
-                why = st != statuses.end() ? describeStatus(st->second) : "its record cannot be read";
+                why =
+                    st != statuses.end() ? describeStatus(st->second) : "its record cannot be read";
             }
             unreadable.push_back({slot, why});
         }
@@ -150,11 +158,14 @@ std::vector<Entry> Session::readAll(std::vector<Unread> &unreadable) {
 }
 
 bool Session::slotInUse(uint16_t slot) const {
-    return withLayout(image_.family, [&](auto l) { return Layout<decltype(l)>(image_.bytes).slotValue(slot) != 0; });
+    return withLayout(image_.family, [&](auto l) {
+        return Layout<decltype(l)>(image_.bytes).slotValue(slot) != 0;
+    });
 }
 
 void Session::report(const std::vector<Unread> &unreadable) const {
-    for (const Unread &u : unreadable) ctx_.err << "phonebk: slot " << u.slot << " cannot be read: " << u.why << "\n";
+    for (const Unread &u : unreadable)
+        ctx_.err << "phonebk: slot " << u.slot << " cannot be read: " << u.why << "\n";
 }
 
 void Session::commit() {
@@ -190,11 +201,13 @@ int Session::finish(int code) const {
 void Session::putBack() {
     book_.reset();
     std::ifstream in(host::fsPath(path_), std::ios::binary);
-    const std::vector<uint8_t> now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> now((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
     if (in.bad() || now != image_.bytes) {
         std::string detail;
         if (!host::overwrite(path_, image_.bytes, detail)) {
-            ctx_.err << "phonebk: " << path_ << " could not be put back as it was: " << detail << "\n";
+            ctx_.err << "phonebk: " << path_ << " could not be put back as it was: " << detail
+                     << "\n";
         }
     }
 }

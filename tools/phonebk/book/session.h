@@ -27,7 +27,8 @@ enum class Access {
     Inspect,  // shared lock and the bytes only (check, dump)
     Read,     // shared lock, bytes checked, a read-only library handle
     Write,    // exclusive lock, bytes checked, a read-write library handle
-    Replace,  // exclusive lock and the bytes checked; the command replaces the file (compact, repair)
+    Replace,  // exclusive lock and the bytes checked; the command replaces the file (compact,
+              // repair)
 };
 
 class Session {

@@ -11,11 +11,11 @@ namespace pbcli {
 
 namespace {
 
-
 template <class L>
 class Checker {
 public:
-    Checker(const Image &image, const CheckProgress &progress) : progress_(progress), layout_(image.bytes) {}
+    Checker(const Image &image, const CheckProgress &progress)
+        : progress_(progress), layout_(image.bytes) {}
 
     std::vector<Violation> run() {
         const auto &h = layout_.header();
@@ -23,10 +23,11 @@ public:
         if (layout_.size() < disk::slotOffset<L>(layout_.capacity())) {
             const uint32_t first = (layout_.size() - L::kHeaderSize) / 4;
             add(std::nullopt, layout_.size(), ViolationKind::IndexTruncated,
-                "the slot index of " + std::to_string(layout_.capacity()) + " slots ends at offset " +
-                    std::to_string(disk::slotOffset<L>(layout_.capacity())) + ", but the file has " +
-                    std::to_string(layout_.size()) + " bytes: slots from " + std::to_string(first) +
-                    " on are missing");
+                "the slot index of " + std::to_string(layout_.capacity()) +
+                    " slots ends at offset " +
+                    std::to_string(disk::slotOffset<L>(layout_.capacity())) +
+                    ", but the file has " + std::to_string(layout_.size()) + " bytes: slots from " +
+                    std::to_string(first) + " on are missing");
         }
         records_ = layout_.records();
         const uint64_t total = records_.size() * 2;
@@ -57,7 +58,8 @@ public:
     }
 
 private:
-    void add(std::optional<uint16_t> slot, uint32_t offset, ViolationKind kind, std::string message) {
+    void add(std::optional<uint16_t> slot, uint32_t offset, ViolationKind kind,
+             std::string message) {
         violations_.push_back({slot, offset, kind, std::move(message)});
     }
 
@@ -65,31 +67,36 @@ private:
     // family's, and fieldCount must have a label for each field.
     void checkHeader() {
         const auto &h = layout_.header();
-        const bool knownMinor = h.versionMinor == L::versionMinor(false) || h.versionMinor == L::versionMinor(true);
+        const bool knownMinor =
+            h.versionMinor == L::versionMinor(false) || h.versionMinor == L::versionMinor(true);
         if (h.versionMajor != L::kVersionMajor || !knownMinor) {
             const bool two = L::versionMinor(false) != L::versionMinor(true);
             add(std::nullopt, 2, ViolationKind::Version,
-                "the version is " + std::to_string(h.versionMajor) + "." + std::to_string(h.versionMinor) +
-                    ", but the signature is a " + (L::kUnitBytes == 2 ? "wide" : "narrow") +
-                    " phonebook's, whose version is " + std::to_string(L::kVersionMajor) + "." +
+                "the version is " + std::to_string(h.versionMajor) + "." +
+                    std::to_string(h.versionMinor) + ", but the signature is a " +
+                    (L::kUnitBytes == 2 ? "wide" : "narrow") + " phonebook's, whose version is " +
+                    std::to_string(L::kVersionMajor) + "." +
                     std::to_string(L::versionMinor(false)) +
-                    (two ? " or " + std::to_string(L::kVersionMajor) + "." + std::to_string(L::versionMinor(true))
+                    (two ? " or " + std::to_string(L::kVersionMajor) + "." +
+                               std::to_string(L::versionMinor(true))
                          : std::string()));
         }
         if (h.fieldCount > disk::kLabelCount) {
             add(std::nullopt, 8, ViolationKind::FieldCount,
-                "fieldCount is " + std::to_string(h.fieldCount) + "; the header has labels for at most " +
-                    std::to_string(disk::kLabelCount) + " fields");
+                "fieldCount is " + std::to_string(h.fieldCount) +
+                    "; the header has labels for at most " + std::to_string(disk::kLabelCount) +
+                    " fields");
         }
         for (uint32_t k = 0; k < disk::kLabelCount; ++k) {
-            const uint32_t at = disk::kLabelsOffset + k * static_cast<uint32_t>(disk::kLabelUnits * L::kUnitBytes);
+            const uint32_t at =
+                disk::kLabelsOffset + k * static_cast<uint32_t>(disk::kLabelUnits * L::kUnitBytes);
             const uint32_t n = layout_.textUnits(at, disk::kLabelUnits);
             for (uint32_t i = 0; i < n; ++i) {
                 const uint16_t c = layout_.unitAt(at + i * L::kUnitBytes);
                 if (c < 0x20 || c == 0x7F) {
                     add(std::nullopt, at + i * L::kUnitBytes, ViolationKind::Label,
-                        "label " + std::to_string(k) + " holds the control character " + std::to_string(c) +
-                            "; a label is text to show");
+                        "label " + std::to_string(k) + " holds the control character " +
+                            std::to_string(c) + "; a label is text to show");
                     break;
                 }
             }
@@ -119,8 +126,9 @@ private:
         }
         if (!r.headInFile) {
             add(s, slotAt, ViolationKind::OffsetPastEnd,
-                "slot " + std::to_string(s) + " points at offset " + std::to_string(r.offset) + ", but a " +
-                    std::to_string(L::kHeadSize) + "-byte record head does not fit in the file of " +
+                "slot " + std::to_string(s) + " points at offset " + std::to_string(r.offset) +
+                    ", but a " + std::to_string(L::kHeadSize) +
+                    "-byte record head does not fit in the file of " +
                     std::to_string(layout_.size()) + " bytes");
             return false;
         }
@@ -157,8 +165,9 @@ private:
         }
         if (!r.lengthInFile) {
             add(s, r.offset + disk::kRecordLengthOffset, ViolationKind::RecordLength,
-                "recordLength " + std::to_string(r.recordLength) + " carries the record to offset " +
-                    std::to_string(r.end()) + ", past the end of the file at " + std::to_string(layout_.size()));
+                "recordLength " + std::to_string(r.recordLength) +
+                    " carries the record to offset " + std::to_string(r.end()) +
+                    ", past the end of the file at " + std::to_string(layout_.size()));
             return false;
         }
         if (!r.linksFit) {
@@ -176,7 +185,8 @@ private:
         for (uint32_t k = 0; k < disk::kNumberUnits; ++k) {
             const uint32_t at = r.numberOffset + k * L::kUnitBytes;
             if (layout_.unitAt(at) != 0) {
-                add(s, at, ViolationKind::GroupNumber, "a group's number must be empty, but it holds a character here");
+                add(s, at, ViolationKind::GroupNumber,
+                    "a group's number must be empty, but it holds a character here");
                 break;
             }
         }
@@ -199,7 +209,8 @@ private:
             }
             if (!f.terminated) {
                 add(s, f.offset, ViolationKind::BodyLength,
-                    "field " + std::to_string(i) + " runs into the links without its NUL: the record has " +
+                    "field " + std::to_string(i) +
+                        " runs into the links without its NUL: the record has " +
                         std::to_string(r.fields.size() - 1) + " of its " +
                         std::to_string(layout_.header().fieldCount) + " fields");
                 ok = false;
@@ -218,9 +229,11 @@ private:
         for (size_t k = 0; k < r.links.size(); ++k) {
             const uint16_t l = r.links[k];
             const uint32_t at = r.linksOffset + 2 * static_cast<uint32_t>(k);
-            const std::string which = "link " + std::to_string(k) + " names slot " + std::to_string(l);
+            const std::string which =
+                "link " + std::to_string(k) + " names slot " + std::to_string(l);
             if (!seen.insert(l).second) {
-                add(r.slot, at, ViolationKind::LinkDuplicate, which + ", which an earlier link names already");
+                add(r.slot, at, ViolationKind::LinkDuplicate,
+                    which + ", which an earlier link names already");
                 continue;
             }
             if (l >= layout_.capacity()) {
@@ -235,11 +248,13 @@ private:
             }
             const RecordView &t = *target->second;
             if (!headed_.count(l)) continue;  // its own violation says why it cannot be read
-            const bool wanted = r.type == PBE_GROUP ? t.type == PBE_INDIVIDUAL : t.type == PBE_GROUP;
+            const bool wanted =
+                r.type == PBE_GROUP ? t.type == PBE_INDIVIDUAL : t.type == PBE_GROUP;
             if (!wanted) {
                 add(r.slot, at, ViolationKind::LinkType,
-                    which + (r.type == PBE_GROUP ? ", which is not an individual; a group lists only individuals"
-                                                 : ", which is not a group; an individual lists only groups"));
+                    which + (r.type == PBE_GROUP
+                                 ? ", which is not an individual; a group lists only individuals"
+                                 : ", which is not a group; an individual lists only groups"));
                 continue;
             }
             if (!linked_.count(l)) continue;
@@ -255,7 +270,9 @@ private:
 
     void checkOverlaps() {
         // A record reaches recordLength bytes, or its head where that is unusable.
-        auto endOf = [](const RecordView *r) { return r->offset + (r->lengthInFile ? r->recordLength : L::kHeadSize); };
+        auto endOf = [](const RecordView *r) {
+            return r->offset + (r->lengthInFile ? r->recordLength : L::kHeadSize);
+        };
         std::vector<const RecordView *> sorted;
         for (const RecordView &r : records_) {
             if (headed_.count(r.slot)) sorted.push_back(&r);
@@ -267,9 +284,10 @@ private:
         for (const RecordView *r : sorted) {
             if (reach != nullptr && r->offset < endOf(reach)) {
                 add(r->slot, disk::slotOffset<L>(r->slot), ViolationKind::Overlap,
-                    "slot " + std::to_string(r->slot) + " points at offset " + std::to_string(r->offset) +
-                        ", inside the record of slot " + std::to_string(reach->slot) + " (offsets " +
-                        std::to_string(reach->offset) + " to " + std::to_string(endOf(reach) - 1) + ")");
+                    "slot " + std::to_string(r->slot) + " points at offset " +
+                        std::to_string(r->offset) + ", inside the record of slot " +
+                        std::to_string(reach->slot) + " (offsets " + std::to_string(reach->offset) +
+                        " to " + std::to_string(endOf(reach) - 1) + ")");
             }
             if (reach == nullptr || endOf(r) > endOf(reach)) reach = r;
         }
@@ -283,11 +301,13 @@ private:
         std::u16string t;
         if constexpr (L::kUnitBytes == 1) {
             std::string text;
-            for (uint32_t i = 0; i < n; ++i) text.push_back(static_cast<char>(layout_.unitAt(offset + i)));
+            for (uint32_t i = 0; i < n; ++i)
+                text.push_back(static_cast<char>(layout_.unitAt(offset + i)));
             lowerInPlace(text);
             for (char c : text) t.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
         } else {
-            for (uint32_t i = 0; i < n; ++i) t.push_back(static_cast<char16_t>(layout_.unitAt(offset + i * 2)));
+            for (uint32_t i = 0; i < n; ++i)
+                t.push_back(static_cast<char16_t>(layout_.unitAt(offset + i * 2)));
             lowerInPlace(t);
         }
         return t;
@@ -297,7 +317,8 @@ private:
         std::map<std::pair<std::u16string, std::u16string>, uint16_t> first;
         for (const RecordView &r : records_) {
             if (!headed_.count(r.slot)) continue;
-            auto key = std::make_pair(folded(r.nameOffset, disk::kNameUnits), folded(r.numberOffset, disk::kNumberUnits));
+            auto key = std::make_pair(folded(r.nameOffset, disk::kNameUnits),
+                                      folded(r.numberOffset, disk::kNumberUnits));
             const auto [it, inserted] = first.emplace(std::move(key), r.slot);
             if (!inserted) {
                 add(r.slot, r.nameOffset, ViolationKind::Duplicate,
@@ -319,46 +340,45 @@ private:
 }  // namespace
 
 std::vector<Violation> checkImage(const Image &image, const CheckProgress &progress) {
-    return withLayout(image.family, [&](auto l) {
-        return Checker<decltype(l)>(image, progress).run();
-    });
+    return withLayout(image.family,
+                      [&](auto l) { return Checker<decltype(l)>(image, progress).run(); });
 }
 
 const char *kindName(ViolationKind kind) {
     switch (kind) {
-    case ViolationKind::Version: return "version";
-    case ViolationKind::FieldCount: return "field-count";
-    case ViolationKind::Label: return "label";
-    case ViolationKind::IndexTruncated: return "index-truncated";
-    case ViolationKind::EntryCount: return "entry-count";
-    case ViolationKind::OffsetInsideIndex: return "offset-inside-index";
-    case ViolationKind::OffsetPastEnd: return "offset-past-end";
-    case ViolationKind::IndexMismatch: return "index-mismatch";
-    case ViolationKind::Mark: return "mark";
-    case ViolationKind::EntryType: return "entry-type";
-    case ViolationKind::RecordLength: return "record-length";
-    case ViolationKind::BodyLength: return "body-length";
-    case ViolationKind::GroupNumber: return "group-number";
-    case ViolationKind::FieldTooLong: return "field-too-long";
-    case ViolationKind::LinkCount: return "link-count";
-    case ViolationKind::LinkRange: return "link-range";
-    case ViolationKind::LinkFree: return "link-free";
-    case ViolationKind::LinkType: return "link-type";
-    case ViolationKind::LinkDuplicate: return "link-duplicate";
-    case ViolationKind::LinkOneSided: return "link-one-sided";
-    case ViolationKind::Overlap: return "overlap";
-    case ViolationKind::Duplicate: return "duplicate";
+        case ViolationKind::Version: return "version";
+        case ViolationKind::FieldCount: return "field-count";
+        case ViolationKind::Label: return "label";
+        case ViolationKind::IndexTruncated: return "index-truncated";
+        case ViolationKind::EntryCount: return "entry-count";
+        case ViolationKind::OffsetInsideIndex: return "offset-inside-index";
+        case ViolationKind::OffsetPastEnd: return "offset-past-end";
+        case ViolationKind::IndexMismatch: return "index-mismatch";
+        case ViolationKind::Mark: return "mark";
+        case ViolationKind::EntryType: return "entry-type";
+        case ViolationKind::RecordLength: return "record-length";
+        case ViolationKind::BodyLength: return "body-length";
+        case ViolationKind::GroupNumber: return "group-number";
+        case ViolationKind::FieldTooLong: return "field-too-long";
+        case ViolationKind::LinkCount: return "link-count";
+        case ViolationKind::LinkRange: return "link-range";
+        case ViolationKind::LinkFree: return "link-free";
+        case ViolationKind::LinkType: return "link-type";
+        case ViolationKind::LinkDuplicate: return "link-duplicate";
+        case ViolationKind::LinkOneSided: return "link-one-sided";
+        case ViolationKind::Overlap: return "overlap";
+        case ViolationKind::Duplicate: return "duplicate";
     }
     return "unknown";
 }
 
 bool inHeader(ViolationKind kind) {
     switch (kind) {
-    case ViolationKind::Version:
-    case ViolationKind::FieldCount:
-    case ViolationKind::Label:
-    case ViolationKind::IndexTruncated: return true;
-    default: return false;
+        case ViolationKind::Version:
+        case ViolationKind::FieldCount:
+        case ViolationKind::Label:
+        case ViolationKind::IndexTruncated: return true;
+        default: return false;
     }
 }
 
@@ -371,7 +391,8 @@ const Violation *faultOf(const std::vector<Violation> &faults, uint16_t slot) {
 
 std::string describe(const Violation &v) {
     std::string where = v.slot ? "slot " + std::to_string(*v.slot) : std::string("header");
-    return where + ", offset " + std::to_string(v.offset) + ": " + v.message + " [" + kindName(v.kind) + "]";
+    return where + ", offset " + std::to_string(v.offset) + ": " + v.message + " [" +
+           kindName(v.kind) + "]";
 }
 
 }  // namespace pbcli

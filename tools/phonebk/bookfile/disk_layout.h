@@ -31,7 +31,7 @@ inline constexpr uint32_t kLinkCountOffset = 2;
 inline constexpr uint32_t kRecordLengthOffset = 4;
 inline constexpr uint32_t kEntryTypeOffset = 6;
 inline constexpr uint32_t kMarkOffset = 7;
-inline constexpr uint32_t kNameOffset = 8;      // the name, then the number, then the body
+inline constexpr uint32_t kNameOffset = 8;        // the name, then the number, then the body
 inline constexpr uint32_t kFieldCountOffset = 8;  // in the header
 inline constexpr uint32_t kLabelsOffset = 10;     // the ten labels follow fieldCount
 
@@ -87,7 +87,9 @@ size_t fieldTextLength(const Char *field, size_t units) {
 }
 
 // The file's numbers are little-endian.
-inline uint16_t loadU16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t loadU16(const unsigned char *p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t loadU32(const unsigned char *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }

@@ -39,7 +39,8 @@ template <class L>
 class Dumper {
 public:
     Dumper(const Image &image, const std::string &codepage)
-        : layout_(image.bytes), b_(image.bytes),
+        : layout_(image.bytes),
+          b_(image.bytes),
           codec_(L::kUnitBytes == 2 ? std::string("UTF-16LE") : codepage, L::kUnitBytes) {}
 
     std::vector<DumpRow> run() {
@@ -84,7 +85,8 @@ private:
         for (uint32_t k = 0; k < disk::kLabelCount;) {
             const uint32_t at = 10 + k * labelBytes;
             uint32_t run = k;
-            while (run < disk::kLabelCount && allZero(&b_[10 + run * labelBytes], labelBytes)) ++run;
+            while (run < disk::kLabelCount && allZero(&b_[10 + run * labelBytes], labelBytes))
+                ++run;
             if (run - k > 1) {
                 row(at, (run - k) * labelBytes, zeros((run - k) * labelBytes),
                     "labels " + std::to_string(k) + " to " + std::to_string(run - 1));
@@ -104,7 +106,8 @@ private:
             const uint32_t at = disk::slotOffset<L>(s);
             const uint32_t v = layout_.slotValue(s);
             if (v != 0) {
-                plain(at, 4, "slot " + std::to_string(s) + ": record at offset " + std::to_string(v));
+                plain(at, 4,
+                      "slot " + std::to_string(s) + ": record at offset " + std::to_string(v));
                 ++s;
                 continue;
             }
@@ -114,10 +117,12 @@ private:
                    (end >= layout_.capacity()) == beyond) {
                 ++end;
             }
-            std::string which = end - s == 1 ? "slot " + std::to_string(s)
-                                             : "slots " + std::to_string(s) + " to " + std::to_string(end - 1);
+            std::string which =
+                end - s == 1 ? "slot " + std::to_string(s)
+                             : "slots " + std::to_string(s) + " to " + std::to_string(end - 1);
             row(at, 4 * (end - s), runBytes(&b_[at], 4 * (end - s)),
-                which + (beyond ? ": beyond the capacity of " + std::to_string(layout_.capacity()) + ", unused"
+                which + (beyond ? ": beyond the capacity of " + std::to_string(layout_.capacity()) +
+                                      ", unused"
                                 : ": free"));
             s = end;
         }
@@ -155,13 +160,16 @@ private:
 
     void record(const RecordView &r) {
         const uint32_t o = r.offset;
-        plain(o, 2, "index " + std::to_string(r.index) +
-                        (r.index != r.slot ? " (slot " + std::to_string(r.slot) + " points here)" : ""));
+        plain(o, 2,
+              "index " + std::to_string(r.index) +
+                  (r.index != r.slot ? " (slot " + std::to_string(r.slot) + " points here)" : ""));
         plain(o + disk::kLinkCountOffset, 2, "linkCount " + std::to_string(r.linkCount));
         plain(o + disk::kRecordLengthOffset, 2, "recordLength " + std::to_string(r.recordLength));
-        plain(o + disk::kEntryTypeOffset, 1, "entryType " + std::string(r.type == PBE_INDIVIDUAL ? "individual"
-                                                   : r.type == PBE_GROUP    ? "group"
-                                                                            : std::to_string(r.type) + ", unknown"));
+        plain(o + disk::kEntryTypeOffset, 1,
+              "entryType " + std::string(r.type == PBE_INDIVIDUAL ? "individual"
+                                         : r.type == PBE_GROUP
+                                             ? "group"
+                                             : std::to_string(r.type) + ", unknown"));
         plain(o + disk::kMarkOffset, 1, "mark " + std::to_string(r.mark));
         const uint32_t nameBytes = static_cast<uint32_t>(disk::kNameUnits * L::kUnitBytes);
         const uint32_t numberBytes = static_cast<uint32_t>(disk::kNumberUnits * L::kUnitBytes);
@@ -172,9 +180,11 @@ private:
         row(r.numberOffset, numberBytes, fixedBytes(r.numberOffset, numberBytes),
             number.empty() ? "number, empty" : "number (" + number + ")");
         if (!r.lengthInFile) {
-            const uint32_t end = std::min<uint32_t>(layout_.size(), std::max<uint32_t>(r.end(), r.bodyOffset));
+            const uint32_t end =
+                std::min<uint32_t>(layout_.size(), std::max<uint32_t>(r.end(), r.bodyOffset));
             if (end > r.bodyOffset) {
-                row(r.bodyOffset, end - r.bodyOffset, runBytes(&b_[r.bodyOffset], end - r.bodyOffset),
+                row(r.bodyOffset, end - r.bodyOffset,
+                    runBytes(&b_[r.bodyOffset], end - r.bodyOffset),
                     "body, not readable: recordLength " + std::to_string(r.recordLength) +
                         " does not fit the record");
             }
@@ -202,13 +212,17 @@ private:
                 const uint32_t n = static_cast<uint32_t>(end - i) * L::kUnitBytes;
                 row(f[i].offset, n, runBytes(&b_[f[i].offset], n),
                     end - i == 1 ? "field " + std::to_string(i) + ", empty"
-                                 : "fields " + std::to_string(i) + " to " + std::to_string(end - 1) + ", empty");
+                                 : "fields " + std::to_string(i) + " to " +
+                                       std::to_string(end - 1) + ", empty");
                 i = end;
                 continue;
             }
             const std::string t = codec_.decodeLossy(&b_[f[i].offset], f[i].units * L::kUnitBytes);
-            row(f[i].offset, bytes, bytes <= 128 ? hexBytes(&b_[f[i].offset], bytes) : runBytes(&b_[f[i].offset], bytes),
-                "field " + std::to_string(i) + " (" + t + ")" + (f[i].terminated ? "" : ", without its NUL"));
+            row(f[i].offset, bytes,
+                bytes <= 128 ? hexBytes(&b_[f[i].offset], bytes)
+                             : runBytes(&b_[f[i].offset], bytes),
+                "field " + std::to_string(i) + " (" + t + ")" +
+                    (f[i].terminated ? "" : ", without its NUL"));
             ++i;
         }
     }
@@ -222,7 +236,8 @@ private:
 }  // namespace
 
 std::vector<DumpRow> dumpImage(const Image &image, const std::string &codepage) {
-    return withLayout(image.family, [&](auto l) { return Dumper<decltype(l)>(image, codepage).run(); });
+    return withLayout(image.family,
+                      [&](auto l) { return Dumper<decltype(l)>(image, codepage).run(); });
 }
 
 }  // namespace pbcli

@@ -15,8 +15,8 @@ Image loadImage(const std::string &path) {
     const auto family = familyOfFile(path);
     if (!family) {
         throw ToolError(kExitIo, path +
-                                             " is not a phonebook: it begins with neither 1A BB "
-                                             "(narrow) nor 47 53 (wide)");
+                                     " is not a phonebook: it begins with neither 1A BB "
+                                     "(narrow) nor 47 53 (wide)");
     }
     image.family = *family;
     // The size first: nothing larger than a phonebook can be is read in, and
@@ -35,12 +35,13 @@ Image loadImage(const std::string &path) {
     }
     if (image.bytes.size() >= 0xFFFFFFFFull)
         throw ToolError(kExitIo, path + ": larger than any phonebook can be");
-    const size_t headerSize = withLayout(image.family, [](auto l) { return size_t{decltype(l)::kHeaderSize}; });
+    const size_t headerSize =
+        withLayout(image.family, [](auto l) { return size_t{decltype(l)::kHeaderSize}; });
     if (image.bytes.size() < headerSize) {
         throw ToolError(kExitIo, path + ": " + std::to_string(image.bytes.size()) +
-                                             " bytes, shorter than the " + std::to_string(headerSize) +
-                                             "-byte header of a " + familyName(image.family) +
-                                             " phonebook");
+                                     " bytes, shorter than the " + std::to_string(headerSize) +
+                                     "-byte header of a " + familyName(image.family) +
+                                     " phonebook");
     }
     return image;
 }

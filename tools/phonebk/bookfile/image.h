@@ -44,16 +44,16 @@ struct RecordView {
     uint16_t index = 0, linkCount = 0, recordLength = 0;
     uint8_t type = 0, mark = 0;
     uint32_t nameOffset = 0, numberOffset = 0, bodyOffset = 0;
-    bool lengthInFile = false;   // recordLength >= head size and the record ends in the file
+    bool lengthInFile = false;  // recordLength >= head size and the record ends in the file
     struct Field {
         uint32_t offset = 0;
-        uint32_t units = 0;      // characters before the NUL
-        bool terminated = false; // a NUL before the links begin
+        uint32_t units = 0;       // characters before the NUL
+        bool terminated = false;  // a NUL before the links begin
     };
-    std::vector<Field> fields;   // individuals only
-    uint32_t fieldsEnd = 0;      // where the fields end (the body start for a group)
-    bool linksFit = false;       // 2·linkCount bytes fit in the body
-    uint32_t linksOffset = 0;    // the first link: the record's last 2·linkCount bytes
+    std::vector<Field> fields;  // individuals only
+    uint32_t fieldsEnd = 0;     // where the fields end (the body start for a group)
+    bool linksFit = false;      // 2·linkCount bytes fit in the body
+    uint32_t linksOffset = 0;   // the first link: the record's last 2·linkCount bytes
     std::vector<uint16_t> links;
 
     uint32_t end() const { return offset + recordLength; }
@@ -76,9 +76,11 @@ public:
         indexSlots_ = capacity_;
         // A narrow file made for 2500 slots keeps an index of 2500 under a
         // capacity of 1000: slots 1000 to 2499 are zero and records start behind them.
-        if (capacity_ == disk::kSmallCapacity && size() >= disk::slotOffset<L>(disk::kLargeCapacity)) {
+        if (capacity_ == disk::kSmallCapacity &&
+            size() >= disk::slotOffset<L>(disk::kLargeCapacity)) {
             bool large = true;
-            for (uint32_t o = disk::slotOffset<L>(capacity_); o < disk::slotOffset<L>(disk::kLargeCapacity); ++o) {
+            for (uint32_t o = disk::slotOffset<L>(capacity_);
+                 o < disk::slotOffset<L>(disk::kLargeCapacity); ++o) {
                 if (b_[o] != 0) large = false;
             }
             for (uint16_t s = 0; large && s < capacity_; ++s) {
@@ -102,9 +104,7 @@ public:
     uint16_t u16(uint32_t offset) const { return disk::loadU16(&b_[offset]); }
 
     // Unit at a file offset (the caller has tested that it lies in the file).
-    uint16_t unitAt(uint32_t offset) const {
-        return L::kUnitBytes == 2 ? u16(offset) : b_[offset];
-    }
+    uint16_t unitAt(uint32_t offset) const { return L::kUnitBytes == 2 ? u16(offset) : b_[offset]; }
 
     // Length of the text in a fixed field at a file offset.
     uint32_t textUnits(uint32_t offset, size_t units) const {
@@ -128,13 +128,15 @@ public:
         r.numberOffset = r.nameOffset + static_cast<uint32_t>(disk::kNameUnits * L::kUnitBytes);
         r.bodyOffset = offset + L::kHeadSize;
         r.fieldsEnd = r.bodyOffset;
-        r.lengthInFile = r.recordLength >= L::kHeadSize && uint64_t(offset) + r.recordLength <= size();
+        r.lengthInFile =
+            r.recordLength >= L::kHeadSize && uint64_t(offset) + r.recordLength <= size();
         if (!r.lengthInFile) return r;
         const uint32_t end = r.end();
         r.linksFit = 2u * r.linkCount <= r.recordLength - L::kHeadSize;
         r.linksOffset = r.linksFit ? end - 2u * r.linkCount : end;
         if (r.linksFit) {
-            for (uint32_t k = 0; k < r.linkCount; ++k) r.links.push_back(u16(r.linksOffset + 2 * k));
+            for (uint32_t k = 0; k < r.linkCount; ++k)
+                r.links.push_back(u16(r.linksOffset + 2 * k));
         }
         if (r.type == PBE_INDIVIDUAL) {
             uint32_t p = r.bodyOffset;
@@ -167,7 +169,8 @@ public:
 
     // The bytes that the header, the index and the used records reach, as
     // sorted disjoint ranges; everything else in the file is dead.
-    std::vector<std::pair<uint32_t, uint32_t>> liveRanges(const std::vector<RecordView> &records) const {
+    std::vector<std::pair<uint32_t, uint32_t>> liveRanges(
+        const std::vector<RecordView> &records) const {
         std::vector<std::pair<uint32_t, uint32_t>> spans;
         spans.emplace_back(0, std::min(indexEnd(), size()));
         for (const RecordView &r : records) {
@@ -188,7 +191,8 @@ public:
     }
 
     // The dead ranges: the gaps between live ranges up to the end of the file.
-    std::vector<std::pair<uint32_t, uint32_t>> deadRanges(const std::vector<RecordView> &records) const {
+    std::vector<std::pair<uint32_t, uint32_t>> deadRanges(
+        const std::vector<RecordView> &records) const {
         std::vector<std::pair<uint32_t, uint32_t>> dead;
         uint32_t at = 0;
         for (const auto &live : liveRanges(records)) {

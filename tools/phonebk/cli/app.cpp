@@ -23,9 +23,11 @@ namespace {
 
 constexpr const char *kNotes =
     "\n"
-    "Every command holds a lock on the book while it runs: shared for the commands that only read,\n"
+    "Every command holds a lock on the book while it runs: shared for the commands that only "
+    "read,\n"
     "exclusive for those that write. A book that another command holds is waited for up to --wait\n"
-    "seconds. The family (narrow or wide) is taken from the file's signature. Text is UTF-8 on the\n"
+    "seconds. The family (narrow or wide) is taken from the file's signature. Text is UTF-8 on "
+    "the\n"
     "command line and in files; narrow text is converted through --codepage (default CP1252).";
 
 // Edit distance, for the nearest subcommand to a mistyped one.
@@ -37,7 +39,8 @@ size_t distance(const std::string &a, const std::string &b) {
         row[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
             const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = up;
         }
     }
@@ -46,7 +49,8 @@ size_t distance(const std::string &a, const std::string &b) {
 
 // The first word that should name a subcommand (of phonebk, or of group),
 // when it names none: a message with the nearest one.
-std::optional<std::string> unknownSubcommand(const CLI::App &app, int argc, const char *const *argv) {
+std::optional<std::string> unknownSubcommand(const CLI::App &app, int argc,
+                                             const char *const *argv) {
     const CLI::App *current = &app;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -74,8 +78,10 @@ std::optional<std::string> unknownSubcommand(const CLI::App &app, int argc, cons
         }
         const std::string where = current == &app ? "" : " of " + current->get_name();
         std::string message = "there is no subcommand \"" + visible(a) + "\"" + where;
-        if (best <= std::max<size_t>(2, a.size() / 2)) message += "; did you mean \"" + nearest + "\"?";
-        return message + " (`phonebk" + (current == &app ? "" : " " + current->get_name()) + " --help` lists them)";
+        if (best <= std::max<size_t>(2, a.size() / 2))
+            message += "; did you mean \"" + nearest + "\"?";
+        return message + " (`phonebk" + (current == &app ? "" : " " + current->get_name()) +
+               " --help` lists them)";
     }
     return std::nullopt;
 }
@@ -87,8 +93,8 @@ int finished(std::ostream &out, std::ostream &err, int code) {
     out.flush();
     if (out) return code;
     if (errno == EPIPE) return kExitIo;
-    err << "phonebk: cannot write standard output" << (errno != 0 ? std::string(": ") + std::strerror(errno) : "")
-        << "\n";
+    err << "phonebk: cannot write standard output"
+        << (errno != 0 ? std::string(": ") + std::strerror(errno) : "") << "\n";
     return kExitIo;
 }
 
@@ -101,7 +107,8 @@ void globalOptions(CLI::App &app, Context &ctx) {
     app.add_flag("--json", ctx.json, "print results as JSON, for programs");
     app.add_option("--codepage", ctx.codepage, "8-bit code page of narrow text, as iconv names it")
         ->capture_default_str();
-    app.add_option("--wait", ctx.waitSeconds, "seconds to wait for a book that another command holds")
+    app.add_option("--wait", ctx.waitSeconds,
+                   "seconds to wait for a book that another command holds")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
 }
@@ -113,8 +120,10 @@ std::map<const CLI::App *, Handler> addCommands(CLI::App &app) {
     for (const Command &c : commandTable()) {
         const std::string name = c.name;
         const size_t space = name.find(' ');
-        CLI::App *parent = space == std::string::npos ? &app : app.get_subcommand(name.substr(0, space));
-        CLI::App *cmd = parent->add_subcommand(name.substr(space == std::string::npos ? 0 : space + 1), c.summary);
+        CLI::App *parent =
+            space == std::string::npos ? &app : app.get_subcommand(name.substr(0, space));
+        CLI::App *cmd = parent->add_subcommand(
+            name.substr(space == std::string::npos ? 0 : space + 1), c.summary);
         if (c.declare) {
             handlers[cmd] = c.declare(*cmd);
         } else {
@@ -151,7 +160,8 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     Context ctx{out, err};
     ctx.progress = progress;
 
-    CLI::App app{"phonebk: inspect, edit, check, compact, import and export phonebook files", "phonebk"};
+    CLI::App app{"phonebk: inspect, edit, check, compact, import and export phonebook files",
+                 "phonebk"};
     globalOptions(app, ctx);
     const auto handlers = addCommands(app);
     std::vector<std::string> topic;
@@ -159,8 +169,8 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
     finishHelp(app);
 
     // --json asks for JSON errors even when the line around it is wrong.
-    const bool jsonAsked =
-        std::any_of(argv + 1, argv + argc, [](const char *a) { return std::string(a) == "--json"; });
+    const bool jsonAsked = std::any_of(argv + 1, argv + argc,
+                                       [](const char *a) { return std::string(a) == "--json"; });
     if (const auto unknown = unknownSubcommand(app, argc, argv)) {
         ctx.json = jsonAsked;
         return reportError(ctx, kExitRefused, *unknown);

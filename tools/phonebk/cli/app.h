@@ -8,7 +8,8 @@ namespace pbcli {
 
 // The whole tool: main() calls it with the standard streams, the tests with
 // string streams. `progress` allows progress bars on `err`.
-int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err, bool progress = false);
+int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err,
+        bool progress = false);
 
 }  // namespace pbcli
 

@@ -12,17 +12,21 @@ std::vector<const CLI::App *> subcommandsOf(const CLI::App &app) {
 
 // The options of a subcommand by their names (-N and --number apart), with
 // their descriptions.
-std::vector<std::pair<std::string, std::string>> optionsOf(const CLI::App &app, bool withHelp = true) {
+std::vector<std::pair<std::string, std::string>> optionsOf(const CLI::App &app,
+                                                           bool withHelp = true) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const CLI::Option *o : app.get_options()) {
         if (!withHelp && o == app.get_help_ptr()) continue;
-        for (const std::string &s : o->get_snames()) out.emplace_back("-" + s, o->get_description());
-        for (const std::string &l : o->get_lnames()) out.emplace_back("--" + l, o->get_description());
+        for (const std::string &s : o->get_snames())
+            out.emplace_back("-" + s, o->get_description());
+        for (const std::string &l : o->get_lnames())
+            out.emplace_back("--" + l, o->get_description());
     }
     return out;
 }
 
-std::string joined(const std::vector<std::pair<std::string, std::string>> &options, const std::string &more = "") {
+std::string joined(const std::vector<std::pair<std::string, std::string>> &options,
+                   const std::string &more = "") {
     std::string s = more;
     for (const auto &o : options) s += (s.empty() ? "" : " ") + o.first;
     return s;
@@ -47,7 +51,8 @@ std::string zshQuoted(const std::string &text) {
 std::string bash(const CLI::App &app) {
     const auto globals = optionsOf(app, false);
     std::string names;
-    for (const CLI::App *sub : subcommandsOf(app)) names += (names.empty() ? "" : " ") + sub->get_name();
+    for (const CLI::App *sub : subcommandsOf(app))
+        names += (names.empty() ? "" : " ") + sub->get_name();
     std::string s =
         "# bash completion for phonebk, written by `phonebk completion bash`.\n"
         "_phonebk() {\n"
@@ -61,7 +66,8 @@ std::string bash(const CLI::App &app) {
         "    done\n"
         "    local words\n"
         "    case $sub in\n"
-        "        '') words='" + joined(optionsOf(app), names) + "' ;;\n";
+        "        '') words='" +
+        joined(optionsOf(app), names) + "' ;;\n";
     for (const CLI::App *sub : subcommandsOf(app)) {
         std::string nested;
         auto options = optionsOf(*sub);
@@ -69,7 +75,8 @@ std::string bash(const CLI::App &app) {
             nested += (nested.empty() ? "" : " ") + n->get_name();
             for (auto &o : optionsOf(*n)) options.push_back(o);
         }
-        s += "        " + sub->get_name() + ") words='" + joined(options, nested) + " " + joined(globals) + "' ;;\n";
+        s += "        " + sub->get_name() + ") words='" + joined(options, nested) + " " +
+             joined(globals) + "' ;;\n";
     }
     s += "    esac\n"
          "    if [[ -z $sub || $cur == -* ]]; then\n"
@@ -82,8 +89,9 @@ std::string bash(const CLI::App &app) {
     return s;
 }
 
-void zshArguments(const CLI::App &app, const std::vector<std::pair<std::string, std::string>> &globals,
-                  std::string &s, const std::string &indent) {
+void zshArguments(const CLI::App &app,
+                  const std::vector<std::pair<std::string, std::string>> &globals, std::string &s,
+                  const std::string &indent) {
     s += indent + "_arguments";
     for (const auto &[name, text] : optionsOf(app)) s += " '" + name + "[" + zshQuoted(text) + "]'";
     for (const auto &[name, text] : globals) s += " '" + name + "[" + zshQuoted(text) + "]'";
@@ -92,11 +100,12 @@ void zshArguments(const CLI::App &app, const std::vector<std::pair<std::string, 
 
 std::string zsh(const CLI::App &app) {
     const auto globals = optionsOf(app, false);
-    std::string s = "#compdef phonebk\n"
-                    "# zsh completion for phonebk, written by `phonebk completion zsh`.\n"
-                    "_phonebk() {\n"
-                    "    local -a subcommands\n"
-                    "    subcommands=(\n";
+    std::string s =
+        "#compdef phonebk\n"
+        "# zsh completion for phonebk, written by `phonebk completion zsh`.\n"
+        "_phonebk() {\n"
+        "    local -a subcommands\n"
+        "    subcommands=(\n";
     for (const CLI::App *sub : subcommandsOf(app)) {
         s += "        '" + sub->get_name() + ":" + zshQuoted(sub->get_description()) + "'\n";
     }
@@ -113,7 +122,8 @@ std::string zsh(const CLI::App &app) {
             zshArguments(*sub, globals, s, "");
             continue;
         }
-        s += "        " + sub->get_name() + ")\n            if (( CURRENT == 3 )); then\n                compadd";
+        s += "        " + sub->get_name() +
+             ")\n            if (( CURRENT == 3 )); then\n                compadd";
         for (const CLI::App *n : nested) s += " " + n->get_name();
         s += "\n                return\n            fi\n            case $words[3] in\n";
         for (const CLI::App *n : nested) {

@@ -10,7 +10,8 @@
 namespace pbcli {
 
 CLI::App *addHelp(CLI::App &app, std::vector<std::string> &topic) {
-    app.set_version_flag("--version", std::string("phonebk ") + PHONEBK_VERSION, "print the version and exit");
+    app.set_version_flag("--version", std::string("phonebk ") + PHONEBK_VERSION,
+                         "print the version and exit");
     auto *help = app.add_subcommand("help", "print the help of a subcommand (phonebk help import)");
     help->add_option("SUBCOMMAND", topic, "the subcommand, e.g. import or group add");
     return help;
@@ -30,9 +31,12 @@ void finishHelp(CLI::App &app) {
     const std::function<void(CLI::App *)> each = [&](CLI::App *parent) {
         for (CLI::App *sub : parent->get_subcommands([](CLI::App *) { return true; })) {
             sub->footer(globals);
-            if (CLI::Option *file = sub->get_option_no_throw("FILE"); file && file->get_description().empty()) {
-                file->description(sub->get_name() == "create" ? "the new phonebook file"
-                                                              : "the phonebook file (narrow or wide, known by its signature)");
+            if (CLI::Option *file = sub->get_option_no_throw("FILE");
+                file && file->get_description().empty()) {
+                file->description(
+                    sub->get_name() == "create"
+                        ? "the new phonebook file"
+                        : "the phonebook file (narrow or wide, known by its signature)");
             }
             each(sub);
         }
@@ -40,7 +44,8 @@ void finishHelp(CLI::App &app) {
     each(&app);
 }
 
-int printHelp(const CLI::App &app, const std::vector<std::string> &topic, std::ostream &out, std::ostream &err) {
+int printHelp(const CLI::App &app, const std::vector<std::string> &topic, std::ostream &out,
+              std::ostream &err) {
     const CLI::App *at = &app;
     std::string prefix = "phonebk";
     for (const std::string &word : topic) {
@@ -60,7 +65,8 @@ int printHelp(const CLI::App &app, const std::vector<std::string> &topic, std::o
         at = next;
     }
     // Not help(), which would give the help of the subcommand parsed: help.
-    out << (at == &app ? app.get_formatter()->make_help(&app, "phonebk", CLI::AppFormatMode::Normal) : at->help(prefix));
+    out << (at == &app ? app.get_formatter()->make_help(&app, "phonebk", CLI::AppFormatMode::Normal)
+                       : at->help(prefix));
     return kExitOk;
 }
 

@@ -23,7 +23,8 @@ void finishHelp(CLI::App &app);
 
 // `phonebk help [SUBCOMMAND...]`: the help of that subcommand (exit 0), or
 // a usage error naming the subcommands there are.
-int printHelp(const CLI::App &app, const std::vector<std::string> &topic, std::ostream &out, std::ostream &err);
+int printHelp(const CLI::App &app, const std::vector<std::string> &topic, std::ostream &out,
+              std::ostream &err);
 
 }  // namespace pbcli
 

@@ -28,7 +28,8 @@ namespace {
 
 // The field that KEY names: its number, or its label without case.
 size_t fieldIndex(const HeaderInfo &h, const std::string &key) {
-    if (!key.empty() && std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    if (!key.empty() &&
+        std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); })) {
         const size_t k = std::stoul(key);
         if (k < h.fieldCount) return k;
     }
@@ -39,8 +40,8 @@ size_t fieldIndex(const HeaderInfo &h, const std::string &key) {
     std::string known;
     for (size_t k = 0; k < count; ++k) known += (k ? ", " : "") + visible(labelName(h, k));
     throw ToolError(kExitRefused,
-                    "no field \"" + visible(key) + "\"; this phonebook has " + known + " (or their numbers 0 to " +
-                        std::to_string(h.fieldCount - 1) + ")",
+                    "no field \"" + visible(key) + "\"; this phonebook has " + known +
+                        " (or their numbers 0 to " + std::to_string(h.fieldCount - 1) + ")",
                     Part::Fields, "field-unknown");
 }
 
@@ -51,8 +52,11 @@ void apply(const HeaderInfo &h, const EntryOptions &opts, Entry &e) {
     if (!e.isGroup()) e.fields.resize(h.fieldCount);
     for (const std::string &f : opts.fields) {
         const size_t eq = f.find('=');
-        if (eq == std::string::npos) throw ToolError(kExitRefused, "a field is set as KEY=TEXT, not \"" + f + "\"", Part::Fields, "field-syntax");
-        if (e.isGroup()) throw ToolError(kExitRefused, "a group has no fields", Part::Fields, "group-fields");
+        if (eq == std::string::npos)
+            throw ToolError(kExitRefused, "a field is set as KEY=TEXT, not \"" + f + "\"",
+                            Part::Fields, "field-syntax");
+        if (e.isGroup())
+            throw ToolError(kExitRefused, "a group has no fields", Part::Fields, "group-fields");
         e.fields[fieldIndex(h, f.substr(0, eq))] = f.substr(eq + 1);
     }
 }
@@ -65,7 +69,8 @@ Entry existing(Phonebook &book, uint16_t slot) {
 
 void slotInRange(const HeaderInfo &h, uint32_t slot, const std::string &what) {
     if (slot >= h.capacity) {
-        throw ToolError(kExitRefused, what + " " + std::to_string(slot) + " is beyond the last slot " +
+        throw ToolError(kExitRefused, what + " " + std::to_string(slot) +
+                                          " is beyond the last slot " +
                                           std::to_string(h.capacity - 1) + " of this phonebook");
     }
 }
@@ -77,7 +82,8 @@ std::optional<Entry> entryAt(Session &s, uint16_t slot) {
     slotInRange(s.book().header(), slot, "slot");
     try {
         auto e = s.book().get(slot);
-        if (!e && s.slotInUse(slot)) throw LibraryError("reading slot " + std::to_string(slot), PB_E_READ);
+        if (!e && s.slotInUse(slot))
+            throw LibraryError("reading slot " + std::to_string(slot), PB_E_READ);
         return e;
     } catch (const LibraryError &e) {
         if (const Violation *fault = faultOf(s.faults(), slot)) {
@@ -95,7 +101,8 @@ std::optional<Entry> entryAt(Session &s, uint16_t slot) {
 // all, and not before it has written part of a group.
 void checkEntry(Session &s, const Entry &e, bool markGiven) {
     if (e.name.find_first_not_of(' ') == std::string::npos) {
-        throw ToolError(kExitRefused, "the name is blank; every entry needs a name", Part::Name, "name-blank");
+        throw ToolError(kExitRefused, "the name is blank; every entry needs a name", Part::Name,
+                        "name-blank");
     }
     if (!e.isGroup()) {
         if (e.number.empty()) {
@@ -117,18 +124,18 @@ void checkEntry(Session &s, const Entry &e, bool markGiven) {
     for (uint16_t m : e.links) {
         slotInRange(h, m, "member slot");
         if (!seen.insert(m).second) {
-            throw ToolError(kExitRefused, "member slot " + std::to_string(m) + " is listed twice", Part::Members,
-                            "member-twice");
+            throw ToolError(kExitRefused, "member slot " + std::to_string(m) + " is listed twice",
+                            Part::Members, "member-twice");
         }
         const auto member = entryAt(s, m);
         if (!member) {
-            throw ToolError(kExitRefused, "member slot " + std::to_string(m) + " is empty", Part::Members,
-                            "member-empty");
+            throw ToolError(kExitRefused, "member slot " + std::to_string(m) + " is empty",
+                            Part::Members, "member-empty");
         }
         if (member->isGroup()) {
             throw ToolError(kExitRefused,
-                            "member slot " + std::to_string(m) + " holds the group \"" + visible(member->name) +
-                                "\"; a group's members are individuals",
+                            "member slot " + std::to_string(m) + " holds the group \"" +
+                                visible(member->name) + "\"; a group's members are individuals",
                             Part::Members, "member-group");
         }
     }
@@ -149,12 +156,11 @@ int cmdCreate(const Context &ctx, const std::string &path, bool wide, bool large
         printJson(ctx, j);
     } else {
         ctx.out << "created " << path << ": " << familyName(h.family) << " phonebook, version "
-                << int(h.versionMajor) << "." << int(h.versionMinor) << ", " << h.capacity << " slots, "
-                << size << " bytes\n";
+                << int(h.versionMajor) << "." << int(h.versionMinor) << ", " << h.capacity
+                << " slots, " << size << " bytes\n";
     }
     return kExitOk;
 }
-
 
 int cmdInfo(const Context &ctx, const std::string &path) {
     Session s(ctx, path, Access::Read);
@@ -162,7 +168,8 @@ int cmdInfo(const Context &ctx, const std::string &path) {
     const HeaderInfo h = book->header();
     std::vector<Session::Unread> unreadable;
     const auto entries = s.readAll(unreadable);
-    const size_t groups = std::count_if(entries.begin(), entries.end(), [](const Entry &e) { return e.isGroup(); });
+    const size_t groups =
+        std::count_if(entries.begin(), entries.end(), [](const Entry &e) { return e.isGroup(); });
     const Image &image = s.image();
     const uint64_t dead = withLayout(image.family, [&](auto l) {
         Layout<decltype(l)> layout(image.bytes);
@@ -190,13 +197,14 @@ int cmdInfo(const Context &ctx, const std::string &path) {
         std::ostringstream pct;
         pct << std::fixed << std::setprecision(1) << share;
         ctx.out << pad("file", 12) << path << "\n"
-                << pad("family", 12) << familyName(h.family) << ", version " << int(h.versionMajor) << "."
-                << int(h.versionMinor) << "\n"
+                << pad("family", 12) << familyName(h.family) << ", version " << int(h.versionMajor)
+                << "." << int(h.versionMinor) << "\n"
                 << pad("capacity", 12) << h.capacity << " slots\n"
-                << pad("entries", 12) << entries.size() << " in use (entryCount " << h.entryCount << "): "
-                << entries.size() - groups << (entries.size() - groups == 1 ? " individual, " : " individuals, ") << groups
-                << (groups == 1 ? " group\n" : " groups\n")
-                << pad("file size", 12) << size << " bytes\n"
+                << pad("entries", 12) << entries.size() << " in use (entryCount " << h.entryCount
+                << "): " << entries.size() - groups
+                << (entries.size() - groups == 1 ? " individual, " : " individuals, ") << groups
+                << (groups == 1 ? " group\n" : " groups\n") << pad("file size", 12) << size
+                << " bytes\n"
                 << pad("dead bytes", 12) << dead << " (" << pct.str() << " % of the file)\n"
                 << pad("packedWord", 12) << h.packedWord << "\n"
                 << pad("fields", 12) << h.fieldCount << ":";
@@ -227,7 +235,9 @@ int cmdShow(const Context &ctx, const std::string &path, const EntryRef &ref) {
     Session s(ctx, path, Access::Read);
     const uint16_t slot = slotOf(s.book(), ref);
     const auto e = entryAt(s, slot);
-    if (!e) return reportError(ctx, s.finish(kExitNotFound), "slot " + std::to_string(slot) + " is empty");
+    if (!e)
+        return reportError(ctx, s.finish(kExitNotFound),
+                           "slot " + std::to_string(slot) + " is empty");
     if (ctx.json) {
         printJson(ctx, toJson(*e, s.book().header()));
     } else {
@@ -236,10 +246,11 @@ int cmdShow(const Context &ctx, const std::string &path, const EntryRef &ref) {
     return s.finish(kExitOk);
 }
 
-int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::string> &patterns, bool words,
-            const std::optional<std::string> &number) {
+int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::string> &patterns,
+            bool words, const std::optional<std::string> &number) {
     if (!words && patterns.size() != 1 && !(number && patterns.empty())) {
-        throw ToolError(kExitRefused, "find takes one PATTERN, or --words with several, or --number");
+        throw ToolError(kExitRefused,
+                        "find takes one PATTERN, or --words with several, or --number");
     }
     if (number && dialledForm(*number).empty()) {
         throw ToolError(kExitRefused, "--number \"" + visible(*number) + "\" has no digits");
@@ -247,10 +258,14 @@ int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::
     Session s(ctx, path, Access::Read);
     Phonebook *book = &s.book();
     std::vector<Session::Unread> unreadable;
-    auto found = patterns.empty() ? s.readAll(unreadable) : words ? book->findWords(patterns) : book->find(patterns.front());
+    auto found = patterns.empty() ? s.readAll(unreadable)
+                 : words          ? book->findWords(patterns)
+                                  : book->find(patterns.front());
     if (number) {
         found.erase(std::remove_if(found.begin(), found.end(),
-                                   [&](const Entry &e) { return e.isGroup() || !sameNumber(e.number, *number); }),
+                                   [&](const Entry &e) {
+                                       return e.isGroup() || !sameNumber(e.number, *number);
+                                   }),
                     found.end());
     }
     if (found.empty()) return s.finish(kExitNotFound);  // nothing on standard output
@@ -265,8 +280,10 @@ int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::
 }
 
 int cmdAdd(const Context &ctx, const std::string &path, const EntryOptions &opts) {
-    if (!opts.group && !opts.members.empty()) throw ToolError(kExitRefused, "--member needs --group");
-    if (opts.group && opts.number && !opts.number->empty()) throw ToolError(kExitRefused, "a group has no number");
+    if (!opts.group && !opts.members.empty())
+        throw ToolError(kExitRefused, "--member needs --group");
+    if (opts.group && opts.number && !opts.number->empty())
+        throw ToolError(kExitRefused, "a group has no number");
     Session s(ctx, path, Access::Write);
     Phonebook *book = &s.book();
     Entry e;
@@ -281,26 +298,31 @@ int cmdAdd(const Context &ctx, const std::string &path, const EntryOptions &opts
     if (ctx.json) {
         printJson(ctx, toJson(added, h));
     } else {
-        ctx.out << "added " << (added.isGroup() ? "group" : "individual") << " \"" << visible(added.name)
-                << "\" in slot " << slot << "\n";
+        ctx.out << "added " << (added.isGroup() ? "group" : "individual") << " \""
+                << visible(added.name) << "\" in slot " << slot << "\n";
     }
     return kExitOk;
 }
 
-int cmdEdit(const Context &ctx, const std::string &path, const EntryRef &ref, const EntryOptions &opts) {
+int cmdEdit(const Context &ctx, const std::string &path, const EntryRef &ref,
+            const EntryOptions &opts) {
     slotGiven(ref);
     Session s(ctx, path, Access::Write);
     Phonebook *book = &s.book();
     const uint16_t slot = slotOf(*book, ref);
     const auto found = entryAt(s, slot);
-    if (!found) throw ToolError(kExitNotFound, "slot " + std::to_string(slot) + " is empty; nothing to change");
+    if (!found)
+        throw ToolError(kExitNotFound,
+                        "slot " + std::to_string(slot) + " is empty; nothing to change");
     Entry e = *found;
-    if (e.isGroup() && opts.number && !opts.number->empty()) throw ToolError(kExitRefused, "a group has no number");
+    if (e.isGroup() && opts.number && !opts.number->empty())
+        throw ToolError(kExitRefused, "a group has no number");
     const HeaderInfo h = book->header();
     apply(h, opts, e);
     if (!e.isGroup() && e.number.empty() && !opts.number) {
         throw ToolError(kExitRefused,
-                        "slot " + std::to_string(slot) + " has no number, and an individual is not changed without one",
+                        "slot " + std::to_string(slot) +
+                            " has no number, and an individual is not changed without one",
                         Part::Number, "number-missing");
     }
     checkEntry(s, e, opts.mark.has_value());
@@ -320,7 +342,9 @@ int cmdRemove(const Context &ctx, const std::string &path, const EntryRef &ref) 
     Session s(ctx, path, Access::Write);
     const uint16_t slot = slotOf(s.book(), ref);
     const auto e = entryAt(s, slot);
-    if (!e) throw ToolError(kExitNotFound, "slot " + std::to_string(slot) + " is empty; nothing was removed");
+    if (!e)
+        throw ToolError(kExitNotFound,
+                        "slot " + std::to_string(slot) + " is empty; nothing was removed");
     s.book().remove(slot);
     s.commit();
     if (ctx.json) {
@@ -331,7 +355,8 @@ int cmdRemove(const Context &ctx, const std::string &path, const EntryRef &ref) 
     return kExitOk;
 }
 
-int cmdGroup(const Context &ctx, const std::string &path, bool join, uint16_t group, uint16_t member) {
+int cmdGroup(const Context &ctx, const std::string &path, bool join, uint16_t group,
+             uint16_t member) {
     Session s(ctx, path, Access::Write);
     Phonebook *book = &s.book();
     const HeaderInfo h = book->header();
@@ -350,7 +375,8 @@ int cmdGroup(const Context &ctx, const std::string &path, bool join, uint16_t gr
     } else {
         ctx.out << "slot " << member << (m ? " (\"" + visible(m->name) + "\")" : std::string())
                 << (join ? " joined group " : " left group ") << group << " (\"" << visible(g.name)
-                << "\"), which has " << g.links.size() << (g.links.size() == 1 ? " member" : " members") << "\n";
+                << "\"), which has " << g.links.size()
+                << (g.links.size() == 1 ? " member" : " members") << "\n";
     }
     return kExitOk;
 }
@@ -392,7 +418,10 @@ int cmdDump(const Context &ctx, const std::string &path) {
     if (ctx.json) {
         Json list = Json::array();
         for (const DumpRow &r : rows) {
-            list.push_back(Json{{"offset", r.offset}, {"length", r.length}, {"bytes", r.bytes}, {"meaning", r.meaning}});
+            list.push_back(Json{{"offset", r.offset},
+                                {"length", r.length},
+                                {"bytes", r.bytes},
+                                {"meaning", r.meaning}});
         }
         printJson(ctx, Json{{"path", path}, {"family", familyName(image.family)}, {"rows", list}});
         return s.finish(kExitOk);
@@ -401,7 +430,8 @@ int cmdDump(const Context &ctx, const std::string &path) {
     for (const DumpRow &r : rows) width = std::max(width, std::min<size_t>(48, r.bytes.size()));
     ctx.out << pad("offset", 8) << "  " << pad("bytes", width) << "  meaning\n";
     for (const DumpRow &r : rows) {
-        ctx.out << pad(std::to_string(r.offset), 8) << "  " << pad(r.bytes, width) << "  " << visible(r.meaning) << "\n";
+        ctx.out << pad(std::to_string(r.offset), 8) << "  " << pad(r.bytes, width) << "  "
+                << visible(r.meaning) << "\n";
     }
     return s.finish(kExitOk);
 }

@@ -39,15 +39,17 @@ Compacted compactImage(const Context &ctx, const Image &image) {
             continue;
         }
         const uint32_t at = static_cast<uint32_t>(c.bytes.size());
-        c.bytes.insert(c.bytes.end(), image.bytes.begin() + v, image.bytes.begin() + v + r.recordLength);
+        c.bytes.insert(c.bytes.end(), image.bytes.begin() + v,
+                       image.bytes.begin() + v + r.recordLength);
         disk::storeU32(&c.bytes[disk::slotOffset<L>(s)], at);
     }
     return c;
 }
 
 bool sameEntry(const Entry &a, const Entry &b) {
-    return a.slot == b.slot && a.type == b.type && a.mark == b.mark && a.name == b.name && a.number == b.number &&
-           a.fields == b.fields && a.links == b.links && a.recordLength == b.recordLength;
+    return a.slot == b.slot && a.type == b.type && a.mark == b.mark && a.name == b.name &&
+           a.number == b.number && a.fields == b.fields && a.links == b.links &&
+           a.recordLength == b.recordLength;
 }
 
 // Every slot reads the same through the library in both files.
@@ -66,8 +68,9 @@ void compareEntries(const Context &ctx, Phonebook &original, const std::string &
         }
         y = b->get(s);
         if (x.has_value() != y.has_value() || (x && !sameEntry(*x, *y))) {
-            throw ToolError(kExitIo, "the compacted copy differs from " + original.path() + " in slot " +
-                                             std::to_string(s) + "; the original is left as it was");
+            throw ToolError(kExitIo, "the compacted copy differs from " + original.path() +
+                                         " in slot " + std::to_string(s) +
+                                         "; the original is left as it was");
         }
     }
 }
@@ -79,8 +82,10 @@ int cmdCompact(const Context &ctx, const std::string &path, bool force) {
     const Image &image = s.image();
     const auto &violations = s.faults();
     if (!violations.empty() && !force) {
-        throw ToolError(kExitDamaged, damageSummary(path, violations) + "; a damaged book is not compacted as it is",
-                        Part::None, "compact-damaged");
+        throw ToolError(
+            kExitDamaged,
+            damageSummary(path, violations) + "; a damaged book is not compacted as it is",
+            Part::None, "compact-damaged");
     }
     if (s.headerDamaged() || s.linksOverflow()) {
         throw ToolError(
@@ -90,24 +95,30 @@ int cmdCompact(const Context &ctx, const std::string &path, bool force) {
                 "compact cannot copy it",
             Part::None, "compact-cannot-copy");
     }
-    const Compacted c = withLayout(image.family, [&](auto l) { return compactImage<decltype(l)>(ctx, image); });
+    const Compacted c =
+        withLayout(image.family, [&](auto l) { return compactImage<decltype(l)>(ctx, image); });
     for (uint16_t slot : c.dropped) {
-        ctx.err << "phonebk: slot " << slot << ": its record cannot be read; the slot is left free in the copy\n";
+        ctx.err << "phonebk: slot " << slot
+                << ": its record cannot be read; the slot is left free in the copy\n";
     }
     auto original = openBook(ctx, path, true);
     std::string detail;
-    const bool done = host::replace(path, c.bytes, detail, [&](const std::string &temp) {
-        if (violations.empty()) {
-            const Image copy{temp, c.bytes, image.family};
-            const auto after = checkImage(copy, progressBar(ctx, "check"));
-            if (!after.empty()) {
-                throw ToolError(kExitIo, "the compacted copy does not check sound (" + describe(after.front()) +
-                                             "); the original is left as it was");
+    const bool done = host::replace(
+        path, c.bytes, detail,
+        [&](const std::string &temp) {
+            if (violations.empty()) {
+                const Image copy{temp, c.bytes, image.family};
+                const auto after = checkImage(copy, progressBar(ctx, "check"));
+                if (!after.empty()) {
+                    throw ToolError(kExitIo, "the compacted copy does not check sound (" +
+                                                 describe(after.front()) +
+                                                 "); the original is left as it was");
+                }
             }
-        }
-        compareEntries(ctx, *original, temp, c.dropped);
-        original.reset();  // Windows replaces no file that is open
-    }, &s.lock());
+            compareEntries(ctx, *original, temp, c.dropped);
+            original.reset();  // Windows replaces no file that is open
+        },
+        &s.lock());
     original.reset();
     if (!done) throw ToolError(kExitIo, detail + "; the original is left as it was");
     s.replaced();
@@ -115,11 +126,14 @@ int cmdCompact(const Context &ctx, const std::string &path, bool force) {
     const uint64_t before = image.bytes.size(), after = c.bytes.size();
     const int64_t reclaimed = static_cast<int64_t>(before) - static_cast<int64_t>(after);
     if (ctx.json) {
-        printJson(ctx, Json{{"path", path}, {"before", before}, {"after", after}, {"reclaimed", reclaimed},
+        printJson(ctx, Json{{"path", path},
+                            {"before", before},
+                            {"after", after},
+                            {"reclaimed", reclaimed},
                             {"dropped", c.dropped}});
     } else {
-        ctx.out << "compacted " << path << ": " << before << " -> " << after << " bytes, " << reclaimed
-                << " bytes reclaimed\n";
+        ctx.out << "compacted " << path << ": " << before << " -> " << after << " bytes, "
+                << reclaimed << " bytes reclaimed\n";
     }
     return c.dropped.empty() ? kExitOk : kExitDamaged;
 }

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 fs::path freshFolder() {
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path p = fs::temp_directory_path() / ("phonebk-demo-" + std::to_string(stamp) + "-" + std::to_string(attempt));
+        const fs::path p = fs::temp_directory_path() / ("phonebk-demo-" + std::to_string(stamp) +
+                                                        "-" + std::to_string(attempt));
         std::error_code ec;
         if (fs::create_directory(p, ec)) return p;
     }
@@ -38,22 +39,26 @@ void addEntries(const Context &ctx, const std::string &book, const Say &say, con
     ann.number = "+1 555 0101";
     ann.fields = {"COMPANY=Acme Freight", "EMAIL=ann@acme.example"};
     say("Add an individual with a number and two of its five fields:",
-        "add " + book + " --name \"Ann Archer\" --number \"+1 555 0101\" --field COMPANY=\"Acme Freight\" "
-        "--field EMAIL=ann@acme.example");
+        "add " + book +
+            " --name \"Ann Archer\" --number \"+1 555 0101\" --field COMPANY=\"Acme Freight\" "
+            "--field EMAIL=ann@acme.example");
     must(cmdAdd(ctx, book, ann));
 
     EntryOptions bob;
     bob.name = "Bob Baker";
     bob.number = "+1 555 0102";
     bob.fields = {"COMPANY=Baker & Sons"};
-    say("Add another:", "add " + book + " --name \"Bob Baker\" --number \"+1 555 0102\" --field COMPANY=\"Baker & Sons\"");
+    say("Add another:",
+        "add " + book +
+            " --name \"Bob Baker\" --number \"+1 555 0102\" --field COMPANY=\"Baker & Sons\"");
     must(cmdAdd(ctx, book, bob));
 
     EntryOptions cara;
     cara.name = "Cara Blue";
     cara.number = "+44 20 7946 0000";
     cara.mark = 0;
-    say("And one with mark 0:", "add " + book + " --name \"Cara Blue\" --number \"+44 20 7946 0000\" --mark 0");
+    say("And one with mark 0:",
+        "add " + book + " --name \"Cara Blue\" --number \"+44 20 7946 0000\" --mark 0");
     must(cmdAdd(ctx, book, cara));
 
     EntryOptions team;
@@ -96,10 +101,12 @@ int cmdDemo(const Context &outer, const std::string &folder) {
     say("List the phonebook:", "list " + book);
     must(cmdList(ctx, book));
 
-    say("Find the names that match a wildcard pattern (case does not matter):", "find " + book + " \"*b*\"");
+    say("Find the names that match a wildcard pattern (case does not matter):",
+        "find " + book + " \"*b*\"");
     must(cmdFind(ctx, book, {"*b*"}, false));
 
-    say("Find by words, one pattern per word of the name, in any order:", "find " + book + " --words blue c*");
+    say("Find by words, one pattern per word of the name, in any order:",
+        "find " + book + " --words blue c*");
     must(cmdFind(ctx, book, {"blue", "c*"}, true));
 
     say("Show one entry in full:", "show " + book + " 3");
@@ -108,7 +115,8 @@ int cmdDemo(const Context &outer, const std::string &folder) {
     say("Check the file byte by byte:", "check " + book);
     must(cmdCheck(ctx, book));
 
-    say("See what it holds, dead bytes included (joining a group rewrites both records):", "info " + book);
+    say("See what it holds, dead bytes included (joining a group rewrites both records):",
+        "info " + book);
     must(cmdInfo(ctx, book));
 
     say("Export it as CSV and as vCard 4.0:", "export " + book + " " + csv);

@@ -59,23 +59,29 @@ Json refusalsJson(const std::vector<Refusal> &refused) {
 void printRefusals(const Context &ctx, const std::vector<Refusal> &refused) {
     std::vector<std::string> rules;
     for (const Refusal &r : refused) {
-        ctx.err << "phonebk: line " << r.line << (r.name.empty() ? "" : " (\"" + visible(r.name) + "\")")
+        ctx.err << "phonebk: line " << r.line
+                << (r.name.empty() ? "" : " (\"" + visible(r.name) + "\")")
                 << ": refused: " << visible(r.reason) << "\n";
-        if (*commandLineHint(r.rule) != '\0' && std::find(rules.begin(), rules.end(), r.rule) == rules.end()) {
+        if (*commandLineHint(r.rule) != '\0' &&
+            std::find(rules.begin(), rules.end(), r.rule) == rules.end()) {
             rules.emplace_back(r.rule);
         }
     }
     if (ctx.json) return;  // a program reads the rules from the JSON
-    for (const std::string &rule : rules) ctx.err << "phonebk: hint: " << commandLineHint(rule) << "\n";
+    for (const std::string &rule : rules)
+        ctx.err << "phonebk: hint: " << commandLineHint(rule) << "\n";
 }
 
 }  // namespace
 
-int cmdExport(const Context &ctx, const std::string &path, const std::string &out, const ExportOptions &opts) {
-    if (out != "-" && host::isFolder(out)) throw ToolError(kExitRefused, out + " is a folder; export writes a file");
+int cmdExport(const Context &ctx, const std::string &path, const std::string &out,
+              const ExportOptions &opts) {
+    if (out != "-" && host::isFolder(out))
+        throw ToolError(kExitRefused, out + " is a folder; export writes a file");
     std::error_code ec;
     if (out != "-" && !ctx.force && std::filesystem::exists(out, ec)) {
-        throw ToolError(kExitRefused, out + " exists; export does not replace it", Part::None, "export-exists");
+        throw ToolError(kExitRefused, out + " exists; export does not replace it", Part::None,
+                        "export-exists");
     }
     Session s(ctx, path, Access::Read);
     Phonebook *book = &s.book();
@@ -106,9 +112,11 @@ int cmdExport(const Context &ctx, const std::string &path, const std::string &ou
     for (const std::string &n : notes) ctx.err << "phonebk: note: " << visible(n) << "\n";
     const size_t written = entries.size() - refused.size();
     if (ctx.json && out != "-") {
-        printJson(ctx, Json{{"format", kind}, {"written", written}, {"refused", refusalsJson(refused)}});
+        printJson(ctx,
+                  Json{{"format", kind}, {"written", written}, {"refused", refusalsJson(refused)}});
     } else if (out != "-") {
-        ctx.out << "exported " << written << " entries of " << path << " to " << out << " (" << kind << ")\n";
+        ctx.out << "exported " << written << " entries of " << path << " to " << out << " (" << kind
+                << ")\n";
     }
     return s.finish(refused.empty() ? kExitOk : kExitRefused);
 }
@@ -130,8 +138,8 @@ std::string inputBytes(const std::string &in) {
 
 void printWarnings(const Context &ctx, const std::vector<Refusal> &warnings) {
     for (const Refusal &r : warnings) {
-        ctx.err << "phonebk: line " << r.line << " (\"" << visible(r.name) << "\"): warning: " << visible(r.reason)
-                << "\n";
+        ctx.err << "phonebk: line " << r.line << " (\"" << visible(r.name)
+                << "\"): warning: " << visible(r.reason) << "\n";
     }
 }
 
@@ -140,8 +148,13 @@ void printWarnings(const Context &ctx, const std::vector<Refusal> &warnings) {
 // out and refused, for the report.
 class Importer {
 public:
-    Importer(const Context &ctx, Phonebook &book, const ImportOptions &opts, std::vector<Refusal> refused)
-        : ctx_(ctx), book_(book), h_(book.header()), opts_(opts), refused_(std::move(refused)),
+    Importer(const Context &ctx, Phonebook &book, const ImportOptions &opts,
+             std::vector<Refusal> refused)
+        : ctx_(ctx),
+          book_(book),
+          h_(book.header()),
+          opts_(opts),
+          refused_(std::move(refused)),
           owners_(book.all(nullptr)) {
         rules_.cut = !opts.strict || opts.truncate;
         rules_.drop = !opts.strict;
@@ -154,7 +167,8 @@ public:
 private:
     bool fits(Contact &c);
     std::optional<uint16_t> store(const Contact &c);
-    void listed(Json &list, const char *verb, const Contact &c, uint16_t slot, const std::string &what);
+    void listed(Json &list, const char *verb, const Contact &c, uint16_t slot,
+                const std::string &what);
     void addGroup(Contact c, const std::vector<std::pair<uint16_t, size_t>> &members, bool join);
     void reportText(const std::string &path) const;
 
@@ -167,15 +181,17 @@ private:
     Json added_ = Json::array(), skipped_ = Json::array(), updated_ = Json::array();
     std::map<std::string, uint16_t> byUid_;
     std::set<std::string> leftOut_;  // uids of contacts without a number
-    std::vector<std::pair<std::string, std::vector<std::pair<uint16_t, size_t>>>> csvGroups_;  // name, members
+    std::vector<std::pair<std::string, std::vector<std::pair<uint16_t, size_t>>>>
+        csvGroups_;  // name, members
     NumberOwners owners_;
 };
 
-void Importer::listed(Json &list, const char *verb, const Contact &c, uint16_t slot, const std::string &what) {
+void Importer::listed(Json &list, const char *verb, const Contact &c, uint16_t slot,
+                      const std::string &what) {
     list.push_back(Json{{"line", c.line}, {"slot", slot}, {"name", c.name}, {"type", what}});
     if (!ctx_.json) {
-        ctx_.out << "line " << c.line << ": " << verb << " " << what << " \"" << visible(c.name) << "\" in slot "
-                 << slot << "\n";
+        ctx_.out << "line " << c.line << ": " << verb << " " << what << " \"" << visible(c.name)
+                 << "\" in slot " << slot << "\n";
     }
 }
 
@@ -205,9 +221,10 @@ std::optional<uint16_t> Importer::store(const Contact &c) {
         e.fields.assign(h_.fieldCount, "");
         for (const auto &[k, v] : c.fields) e.fields[k] = v;
         if (const auto other = owners_.otherName(c.number, c.name)) {
-            shared_.push_back({c.lineOf("number"), c.name, "number " + c.number + " dials the same as slot " +
-                                                               std::to_string(other->slot) + " (\"" + other->name +
-                                                               "\", " + other->number + ")"});
+            shared_.push_back({c.lineOf("number"), c.name,
+                               "number " + c.number + " dials the same as slot " +
+                                   std::to_string(other->slot) + " (\"" + other->name + "\", " +
+                                   other->number + ")"});
         }
         e.slot = book_.add(e);
         owners_.add(e);
@@ -219,8 +236,9 @@ std::optional<uint16_t> Importer::store(const Contact &c) {
         return same->slot;
     }
     if (!same->unconvertible.empty()) {  // its text would go back as the escapes it is shown with
-        throw ToolError(kExitRefused, "slot " + std::to_string(same->slot) + ": " + same->unconvertible.front() +
-                                          " has characters without a UTF-8 form; it is not updated");
+        throw ToolError(kExitRefused,
+                        "slot " + std::to_string(same->slot) + ": " + same->unconvertible.front() +
+                            " has characters without a UTF-8 form; it is not updated");
     }
     Entry u = *same;
     u.name = c.name;
@@ -250,7 +268,8 @@ void Importer::individuals(std::vector<Contact> &contacts) {
             const auto slot = store(c);
             if (!c.uid.empty()) byUid_[c.uid] = *slot;
             for (const std::string &g : c.groups) {
-                auto it = std::find_if(csvGroups_.begin(), csvGroups_.end(), [&](auto &x) { return x.first == g; });
+                auto it = std::find_if(csvGroups_.begin(), csvGroups_.end(),
+                                       [&](auto &x) { return x.first == g; });
                 if (it == csvGroups_.end()) it = csvGroups_.insert(csvGroups_.end(), {g, {}});
                 it->second.emplace_back(*slot, c.line);
             }
@@ -262,7 +281,8 @@ void Importer::individuals(std::vector<Contact> &contacts) {
 
 // A vCard group card or LDIF group record is added with the members it
 // names; a CSV group name joins the group of that name, made when it is new.
-void Importer::addGroup(Contact c, const std::vector<std::pair<uint16_t, size_t>> &members, bool join) {
+void Importer::addGroup(Contact c, const std::vector<std::pair<uint16_t, size_t>> &members,
+                        bool join) {
     if (!fits(c)) return;
     std::optional<Entry> existing;  // a group of that name (a group's number is empty)
     if (join) {
@@ -303,8 +323,10 @@ void Importer::groups(const std::vector<Contact> &contacts) {
         for (const auto &[uid, line] : c.members) {
             if (const auto it = byUid_.find(uid); it != byUid_.end()) {
                 members.emplace_back(it->second, line);
-            } else if (!leftOut_.count(uid)) {  // a member without a number was left out, and counted
-                refused_.push_back({line, c.name, "member " + uid + " is not among the imported records"});
+            } else if (!leftOut_.count(
+                           uid)) {  // a member without a number was left out, and counted
+                refused_.push_back(
+                    {line, c.name, "member " + uid + " is not among the imported records"});
             }
         }
         addGroup(c, members, opts_.onDuplicate != OnDuplicate::Fail);
@@ -333,7 +355,8 @@ void Importer::reportText(const std::string &path) const {
 }
 
 int Importer::report(const std::string &path, const std::string &kind) {
-    std::sort(refused_.begin(), refused_.end(), [](const Refusal &a, const Refusal &b) { return a.line < b.line; });
+    std::sort(refused_.begin(), refused_.end(),
+              [](const Refusal &a, const Refusal &b) { return a.line < b.line; });
     if (ctx_.json) {
         Json j{{"format", kind}, {"added", added_}};
         if (opts_.onDuplicate == OnDuplicate::Skip) j["skipped"] = skipped_;
@@ -363,7 +386,8 @@ ReadResult readContacts(Format format, const InputText &input, const HeaderInfo 
 
 }  // namespace
 
-int cmdImport(const Context &ctx, const std::string &path, const std::string &in, const ImportOptions &opts) {
+int cmdImport(const Context &ctx, const std::string &path, const std::string &in,
+              const ImportOptions &opts) {
     const InputText input = inputText(inputBytes(in), opts.encoding);
     Session s(ctx, path, Access::Write);
     Phonebook *book = &s.book();

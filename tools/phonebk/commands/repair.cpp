@@ -43,7 +43,8 @@ std::string firstFault(const std::vector<Violation> &faults, uint16_t slot) {
 template <class L>
 class Repairer {
 public:
-    explicit Repairer(const Context &ctx, const Image &image) : ctx_(ctx), image_(image), bytes_(image.bytes) {}
+    explicit Repairer(const Context &ctx, const Image &image)
+        : ctx_(ctx), image_(image), bytes_(image.bytes) {}
 
     Repaired run() {
         fixHeader();
@@ -67,7 +68,8 @@ public:
         for (;;) {
             Repaired r;
             r.bytes = build(layout, kept, r.changes);
-            const auto after = checkImage(Image{image_.path, r.bytes, image_.family}, progressBar(ctx_, "check"));
+            const auto after =
+                checkImage(Image{image_.path, r.bytes, image_.family}, progressBar(ctx_, "check"));
             bool again = false;
             for (const Violation &v : after) {
                 if (v.kind == ViolationKind::Duplicate && v.slot && kept.count(*v.slot)) {
@@ -78,7 +80,8 @@ public:
             }
             if (again) continue;
             if (!after.empty()) {
-                throw ToolError(kExitDamaged, "repair could not make a sound book (" + describe(after.front()) +
+                throw ToolError(kExitDamaged, "repair could not make a sound book (" +
+                                                  describe(after.front()) +
                                                   "); nothing was written");
             }
             r.changes.insert(r.changes.begin(), changes_.begin(), changes_.end());
@@ -90,7 +93,9 @@ public:
     }
 
 private:
-    void note(std::optional<uint16_t> slot, std::string message) { changes_.push_back({slot, std::move(message)}); }
+    void note(std::optional<uint16_t> slot, std::string message) {
+        changes_.push_back({slot, std::move(message)});
+    }
     void drop(uint16_t slot, const std::string &why) {
         note(slot, "dropped: " + why);
         ++droppedEntries_;
@@ -116,7 +121,8 @@ private:
         disk::storeU16(&trial[disk::kFieldCountOffset], count);
         const Layout<L> layout(trial);
         size_t n = 0;
-        for (const RecordView &r : layout.records()) n += r.offset >= layout.indexEnd() && readable(r);
+        for (const RecordView &r : layout.records())
+            n += r.offset >= layout.indexEnd() && readable(r);
         return n;
     }
 
@@ -124,15 +130,16 @@ private:
         uint8_t &major = bytes_[2], &minor = bytes_[3];
         const uint16_t stored = u16(disk::kFieldCountOffset);
         const uint16_t usual = stored <= disk::kLabelCount ? stored : disk::kDefaultFieldCount;
-        if (major != L::kVersionMajor || (minor != L::versionMinor(false) && minor != L::versionMinor(true))) {
+        if (major != L::kVersionMajor ||
+            (minor != L::versionMinor(false) && minor != L::versionMinor(true))) {
             const uint8_t was[2] = {major, minor};
             // The version under which more records read: a wide book may have been a large one.
             const uint8_t small = L::versionMinor(false), large = L::versionMinor(true);
             const uint8_t best = fitting(large, usual) > fitting(small, usual) ? large : small;
             major = L::kVersionMajor;
             minor = best;
-            note(std::nullopt, "version " + std::to_string(was[0]) + "." + std::to_string(was[1]) + " made " +
-                                   std::to_string(major) + "." + std::to_string(minor));
+            note(std::nullopt, "version " + std::to_string(was[0]) + "." + std::to_string(was[1]) +
+                                   " made " + std::to_string(major) + "." + std::to_string(minor));
         }
         const uint16_t count = u16(disk::kFieldCountOffset);
         // The field count under which the most individuals read; the stored
@@ -148,10 +155,12 @@ private:
         }
         if (best != count) {
             disk::storeU16(&bytes_[disk::kFieldCountOffset], best);
-            note(std::nullopt, "fieldCount " + std::to_string(count) + " made " + std::to_string(best));
+            note(std::nullopt,
+                 "fieldCount " + std::to_string(count) + " made " + std::to_string(best));
         }
         for (uint32_t k = 0; k < disk::kLabelCount; ++k) {
-            const uint32_t at = disk::kLabelsOffset + k * static_cast<uint32_t>(disk::kLabelUnits * L::kUnitBytes);
+            const uint32_t at =
+                disk::kLabelsOffset + k * static_cast<uint32_t>(disk::kLabelUnits * L::kUnitBytes);
             bool control = false;
             for (uint32_t i = 0; i < disk::kLabelUnits; ++i) {
                 const uint32_t c = L::kUnitBytes == 2 ? u16(at + 2 * i) : bytes_[at + i];
@@ -160,29 +169,37 @@ private:
             }
             if (!control) continue;
             const char *label = k < disk::kDefaultFieldCount ? disk::kDefaultLabels[k] : "";
-            std::fill(bytes_.begin() + at, bytes_.begin() + at + disk::kLabelUnits * L::kUnitBytes, 0);
-            for (uint32_t i = 0; label[i] != 0; ++i) bytes_[at + i * L::kUnitBytes] = static_cast<uint8_t>(label[i]);
-            note(std::nullopt, "label " + std::to_string(k) + " held control characters; made \"" + label + "\"");
+            std::fill(bytes_.begin() + at, bytes_.begin() + at + disk::kLabelUnits * L::kUnitBytes,
+                      0);
+            for (uint32_t i = 0; label[i] != 0; ++i)
+                bytes_[at + i * L::kUnitBytes] = static_cast<uint8_t>(label[i]);
+            note(std::nullopt,
+                 "label " + std::to_string(k) + " held control characters; made \"" + label + "\"");
         }
         if (u16(disk::kPackedWordOffset) != 0) {
-            note(std::nullopt, "packedWord " + std::to_string(u16(disk::kPackedWordOffset)) + " made 0");
+            note(std::nullopt,
+                 "packedWord " + std::to_string(u16(disk::kPackedWordOffset)) + " made 0");
             disk::storeU16(&bytes_[disk::kPackedWordOffset], 0);
         }
     }
 
     // Why the link from r to `to` cannot stand, or nothing when it can.
-    std::optional<std::string> linkFault(const std::map<uint16_t, RecordView> &kept, const RecordView &r,
-                                         uint16_t to, uint16_t capacity) const {
+    std::optional<std::string> linkFault(const std::map<uint16_t, RecordView> &kept,
+                                         const RecordView &r, uint16_t to,
+                                         uint16_t capacity) const {
         if (to >= capacity) return std::string("beyond the last slot");
         if (to == r.slot) return std::string("a link to itself");
         const auto other = kept.find(to);
-        if (other == kept.end()) return std::string("slot " + std::to_string(to) + " holds no readable entry");
+        if (other == kept.end())
+            return std::string("slot " + std::to_string(to) + " holds no readable entry");
         const RecordView &t = other->second;
         if (r.type == t.type) {
-            return std::string(r.type == PBE_GROUP ? "a group listed as a member" : "an individual listed as a group");
+            return std::string(r.type == PBE_GROUP ? "a group listed as a member"
+                                                   : "an individual listed as a group");
         }
         if (std::find(t.links.begin(), t.links.end(), r.slot) == t.links.end()) {
-            return std::string("slot " + std::to_string(to) + " does not list slot " + std::to_string(r.slot));
+            return std::string("slot " + std::to_string(to) + " does not list slot " +
+                               std::to_string(r.slot));
         }
         return std::nullopt;
     }
@@ -194,8 +211,9 @@ private:
         out.resize(layout.indexEnd(), 0);
         disk::storeU16(&out[disk::kEntryCountOffset], static_cast<uint16_t>(kept.size()));
         if (u16(disk::kEntryCountOffset) != kept.size()) {
-            changes.push_back({std::nullopt, "entryCount " + std::to_string(u16(disk::kEntryCountOffset)) + " made " +
-                                                 std::to_string(kept.size())});
+            changes.push_back({std::nullopt, "entryCount " +
+                                                 std::to_string(u16(disk::kEntryCountOffset)) +
+                                                 " made " + std::to_string(kept.size())});
         }
         // Links first, both sides at once, so that a link stays on both or neither.
         std::map<uint16_t, std::vector<uint16_t>> links;
@@ -203,12 +221,14 @@ private:
             std::set<uint16_t> seen;
             for (uint16_t to : r.links) {
                 if (!seen.insert(to).second) {
-                    changes.push_back({slot, "link to slot " + std::to_string(to) + " dropped: listed twice"});
+                    changes.push_back(
+                        {slot, "link to slot " + std::to_string(to) + " dropped: listed twice"});
                     ++droppedLinks_;
                     continue;
                 }
                 if (const auto why = linkFault(kept, r, to, layout.capacity())) {
-                    changes.push_back({slot, "link to slot " + std::to_string(to) + " dropped: " + *why});
+                    changes.push_back(
+                        {slot, "link to slot " + std::to_string(to) + " dropped: " + *why});
                     ++droppedLinks_;
                     continue;
                 }
@@ -230,17 +250,23 @@ private:
         }
         for (const auto &[slot, r] : kept) {
             if (r.index != slot) {
-                changes.push_back({slot, "index " + std::to_string(r.index) + " made " + std::to_string(slot)});
+                changes.push_back(
+                    {slot, "index " + std::to_string(r.index) + " made " + std::to_string(slot)});
             }
             if (marks[slot] != r.mark) {
-                changes.push_back({slot, "mark " + std::to_string(r.mark) + " made " + std::to_string(marks[slot]) +
-                                             (r.type == PBE_GROUP ? " (the AND of its members' marks)" : "")});
+                changes.push_back(
+                    {slot, "mark " + std::to_string(r.mark) + " made " +
+                               std::to_string(marks[slot]) +
+                               (r.type == PBE_GROUP ? " (the AND of its members' marks)" : "")});
             }
-            std::vector<uint8_t> rec(bytes_.begin() + r.offset, bytes_.begin() + r.offset + L::kHeadSize);
+            std::vector<uint8_t> rec(bytes_.begin() + r.offset,
+                                     bytes_.begin() + r.offset + L::kHeadSize);
             if (r.type == PBE_GROUP) {
                 const uint32_t number = r.numberOffset - r.offset;
-                const uint32_t end = number + static_cast<uint32_t>(disk::kNumberUnits * L::kUnitBytes);
-                if (std::any_of(rec.begin() + number, rec.begin() + end, [](uint8_t b) { return b != 0; })) {
+                const uint32_t end =
+                    number + static_cast<uint32_t>(disk::kNumberUnits * L::kUnitBytes);
+                if (std::any_of(rec.begin() + number, rec.begin() + end,
+                                [](uint8_t b) { return b != 0; })) {
                     changes.push_back({slot, "number cleared: a group has none"});
                     std::fill(rec.begin() + number, rec.begin() + end, 0);
                 }
@@ -273,7 +299,8 @@ private:
 std::string backupName(const std::string &target) {
     std::error_code ec;
     for (int k = 1;; ++k) {
-        const std::string name = target + ".damaged" + (k == 1 ? std::string() : "-" + std::to_string(k));
+        const std::string name =
+            target + ".damaged" + (k == 1 ? std::string() : "-" + std::to_string(k));
         if (!fs::exists(host::fsPath(name), ec)) return name;
     }
 }
@@ -291,7 +318,8 @@ int cmdRepair(const Context &ctx, const std::string &path, const std::string &ou
         return kExitOk;
     }
     const Image &image = s.image();
-    const Repaired r = withLayout(image.family, [&](auto l) { return Repairer<decltype(l)>(ctx, image).run(); });
+    const Repaired r =
+        withLayout(image.family, [&](auto l) { return Repairer<decltype(l)>(ctx, image).run(); });
 
     std::string detail, written, backup;
     if (!output.empty()) {
@@ -302,11 +330,19 @@ int cmdRepair(const Context &ctx, const std::string &path, const std::string &ou
         backup = backupName(target);
         // The backup holds what the book held, so it is as private as can be.
         if (!host::createNew(backup, image.bytes, detail, 0600)) throw ToolError(kExitIo, detail);
-        const bool done = host::replace(path, r.bytes, detail, [&](const std::string &temp) {
-            const auto after = checkImage(Image{temp, r.bytes, image.family}, progressBar(ctx, "check"));
-            if (!after.empty()) throw ToolError(kExitIo, "the repaired book does not check sound; nothing was replaced");
-        }, &s.lock());
-        if (!done) throw ToolError(kExitIo, detail + "; the book is left as it was (the backup " + backup + " too)");
+        const bool done = host::replace(
+            path, r.bytes, detail,
+            [&](const std::string &temp) {
+                const auto after =
+                    checkImage(Image{temp, r.bytes, image.family}, progressBar(ctx, "check"));
+                if (!after.empty())
+                    throw ToolError(kExitIo,
+                                    "the repaired book does not check sound; nothing was replaced");
+            },
+            &s.lock());
+        if (!done)
+            throw ToolError(
+                kExitIo, detail + "; the book is left as it was (the backup " + backup + " too)");
         s.replaced();
         written = path;
     }
@@ -314,14 +350,20 @@ int cmdRepair(const Context &ctx, const std::string &path, const std::string &ou
     if (ctx.json) {
         Json changes = Json::array();
         for (const Change &c : r.changes) {
-            changes.push_back(Json{{"slot", c.slot ? Json(*c.slot) : Json(nullptr)}, {"change", c.message}});
+            changes.push_back(
+                Json{{"slot", c.slot ? Json(*c.slot) : Json(nullptr)}, {"change", c.message}});
         }
-        printJson(ctx, Json{{"path", path}, {"written", written}, {"backup", backup.empty() ? Json(nullptr) : Json(backup)},
-                            {"kept", r.kept}, {"droppedEntries", r.droppedEntries}, {"droppedLinks", r.droppedLinks},
+        printJson(ctx, Json{{"path", path},
+                            {"written", written},
+                            {"backup", backup.empty() ? Json(nullptr) : Json(backup)},
+                            {"kept", r.kept},
+                            {"droppedEntries", r.droppedEntries},
+                            {"droppedLinks", r.droppedLinks},
                             {"changes", changes}});
     } else {
         for (const Change &c : r.changes) {
-            ctx.out << (c.slot ? "slot " + std::to_string(*c.slot) : std::string("header")) << ": " << c.message << "\n";
+            ctx.out << (c.slot ? "slot " + std::to_string(*c.slot) : std::string("header")) << ": "
+                    << c.message << "\n";
         }
         ctx.out << "repaired " << path << " into " << written << ": " << r.kept << " entries kept, "
                 << r.droppedEntries << " dropped, " << r.droppedLinks << " links dropped";

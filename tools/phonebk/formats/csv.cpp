@@ -90,7 +90,9 @@ std::vector<Row> parse(const std::string &text, char sep, std::vector<Refusal> &
                 ++i;
             }
         }
-        if (quotedCell) refused.push_back({row.line, "", "a quoted field is not closed before the end of the file"});
+        if (quotedCell)
+            refused.push_back(
+                {row.line, "", "a quoted field is not closed before the end of the file"});
         if (!(row.cells.size() == 1 && row.cells[0].empty())) rows.push_back(std::move(row));
     }
     return rows;
@@ -120,9 +122,11 @@ char separatorOf(const std::string &given, const std::string &text) {
     if (g == "tab" || g == "\\t") return '\t';
     if (g == "comma") return ',';
     if (g == "semicolon") return ';';
-    if (given.size() == 1 && given[0] != '"' && given[0] != '\r' && given[0] != '\n') return given[0];
-    throw ToolError(kExitRefused, "--delimiter takes one character, \"tab\", \"comma\" or \"semicolon\", not \"" +
-                                    given + "\"");
+    if (given.size() == 1 && given[0] != '"' && given[0] != '\r' && given[0] != '\n')
+        return given[0];
+    throw ToolError(kExitRefused,
+                    "--delimiter takes one character, \"tab\", \"comma\" or \"semicolon\", not \"" +
+                        given + "\"");
 }
 
 std::string trimmed(std::string s) {
@@ -160,11 +164,12 @@ std::vector<std::string> cellValues(const std::string &v) {
 
 // --map overrides what the titles say. Throws for a column the header row
 // does not have.
-void applyMaps(const HeaderInfo &h, const std::vector<std::string> &titles, const std::vector<std::string> &maps,
-               std::vector<Column> &columns) {
+void applyMaps(const HeaderInfo &h, const std::vector<std::string> &titles,
+               const std::vector<std::string> &maps, std::vector<Column> &columns) {
     for (const std::string &m : maps) {
         const size_t eq = m.find('=');
-        if (eq == std::string::npos) throw ToolError(kExitRefused, "--map takes COLUMN=FIELD, not \"" + m + "\"");
+        if (eq == std::string::npos)
+            throw ToolError(kExitRefused, "--map takes COLUMN=FIELD, not \"" + m + "\"");
         const std::string column = lower(trimmed(m.substr(0, eq)));
         const Column to = mapped(h, m.substr(eq + 1));
         bool found = false;
@@ -177,8 +182,8 @@ void applyMaps(const HeaderInfo &h, const std::vector<std::string> &titles, cons
         if (!found) {
             std::string known;
             for (const std::string &t : titles) known += (known.empty() ? "" : ", ") + t;
-            throw ToolError(kExitRefused, "--map: the header row has no column \"" + m.substr(0, eq) +
-                                              "\" (it has " + known + ")");
+            throw ToolError(kExitRefused, "--map: the header row has no column \"" +
+                                              m.substr(0, eq) + "\" (it has " + known + ")");
         }
     }
 }
@@ -191,13 +196,15 @@ std::string passedOver(const std::vector<std::string> &titles, const std::vector
         const Column &c = columns[k];
         if (c.kind == ColumnKind::Label) {
             const bool used = std::any_of(columns.begin(), columns.end(), [&](const Column &v) {
-                return v.kind != ColumnKind::Label && v.kind != ColumnKind::Skip && v.stem == c.stem;
+                return v.kind != ColumnKind::Label && v.kind != ColumnKind::Skip &&
+                       v.stem == c.stem;
             });
             if (used) continue;
         } else if (c.kind != ColumnKind::Skip || c.skipAsked) {
             continue;
         }
-        const std::string title = titles[k].empty() ? "column " + std::to_string(k + 1) : "\"" + titles[k] + "\"";
+        const std::string title =
+            titles[k].empty() ? "column " + std::to_string(k + 1) : "\"" + titles[k] + "\"";
         passed += (passed.empty() ? "" : ", ") + title + (c.why.empty() ? "" : " (" + c.why + ")");
     }
     return passed;
@@ -208,11 +215,14 @@ std::string passedOver(const std::vector<std::string> &titles, const std::vector
 Refusal noNameColumn(size_t line, const std::string &text) {
     const std::optional<Format> shown = formatShown(text);
     if (shown == Format::Vcard)
-        return {line, "", "this is a vCard file (it begins with BEGIN:VCARD), not CSV", "csv-is-vcard"};
+        return {line, "", "this is a vCard file (it begins with BEGIN:VCARD), not CSV",
+                "csv-is-vcard"};
     if (shown == Format::Ldif)
-        return {line, "", "this is an LDIF file (its records begin with dn:), not CSV", "csv-is-ldif"};
+        return {line, "", "this is an LDIF file (its records begin with dn:), not CSV",
+                "csv-is-ldif"};
     return {line, "",
-            "the header row has no name column (\"name\", given and family names such as \"First Name\" and "
+            "the header row has no name column (\"name\", given and family names such as \"First "
+            "Name\" and "
             "\"Last Name\", or a company)",
             "csv-no-name"};
 }
@@ -220,7 +230,8 @@ Refusal noNameColumn(size_t line, const std::string &text) {
 // One row read into a contact by its columns.
 class RowReader {
 public:
-    RowReader(const std::vector<Column> &columns, const std::vector<std::string> &cells, size_t line)
+    RowReader(const std::vector<Column> &columns, const std::vector<std::string> &cells,
+              size_t line)
         : columns_(columns), cells_(cells) {
         c_.line = line;
     }
@@ -239,16 +250,19 @@ private:
 
 std::string RowReader::labelOf(const std::string &stem) const {
     for (size_t k = 0; k < columns_.size() && k < cells_.size(); ++k) {
-        if (columns_[k].kind == ColumnKind::Label && columns_[k].stem == stem) return lower(trimmed(cells_[k]));
+        if (columns_[k].kind == ColumnKind::Label && columns_[k].stem == stem)
+            return lower(trimmed(cells_[k]));
     }
     return "";
 }
 
 void RowReader::phone(const std::string &v, bool fax, bool pref, Place place) {
-    for (const std::string &one : cellValues(v)) c_.phones.push_back(phoneFrom(one, fax, pref, place, c_.line));
+    for (const std::string &one : cellValues(v))
+        c_.phones.push_back(phoneFrom(one, fax, pref, place, c_.line));
 }
 
-void RowReader::cell(const Column &col, const std::string &v, std::vector<Refusal> &refused, bool &bad) {
+void RowReader::cell(const Column &col, const std::string &v, std::vector<Refusal> &refused,
+                     bool &bad) {
     switch (col.kind) {
         case ColumnKind::Name:
             if (c_.name.empty()) c_.name = v;
@@ -290,7 +304,8 @@ void RowReader::cell(const Column &col, const std::string &v, std::vector<Refusa
 }
 
 Contact RowReader::read(std::vector<Refusal> &refused, bool &bad) {
-    for (size_t k = 0; k < cells_.size() && k < columns_.size(); ++k) cell(columns_[k], cells_[k], refused, bad);
+    for (size_t k = 0; k < cells_.size() && k < columns_.size(); ++k)
+        cell(columns_[k], cells_[k], refused, bad);
     if (c_.name.empty()) {
         for (const std::string *part : {&given_, &middle_, &family_}) {
             const std::string p = trimmed(*part);
@@ -298,7 +313,8 @@ Contact RowReader::read(std::vector<Refusal> &refused, bool &bad) {
         }
     }
     if (c_.name.empty()) c_.name = company_;  // a company's own row
-    for (auto it = c_.fields.begin(); it != c_.fields.end();) it = it->second.empty() ? c_.fields.erase(it) : ++it;
+    for (auto it = c_.fields.begin(); it != c_.fields.end();)
+        it = it->second.empty() ? c_.fields.erase(it) : ++it;
     return std::move(c_);
 }
 
@@ -307,7 +323,8 @@ Contact RowReader::read(std::vector<Refusal> &refused, bool &bad) {
 ReadResult readCsv(const std::string &text, const HeaderInfo &h, const ImportOptions &opts) {
     ReadResult result;
     if (const auto bad = firstNonUtf8(text)) {
-        const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + *bad, '\n'));
+        const size_t line =
+            1 + static_cast<size_t>(std::count(text.begin(), text.begin() + *bad, '\n'));
         result.refused.push_back({line, "", "the text is not UTF-8", "text-encoding"});
         return result;
     }
@@ -318,7 +335,8 @@ ReadResult readCsv(const std::string &text, const HeaderInfo &h, const ImportOpt
     for (const std::string &title : titles) columns.push_back(titled(h, title));
     applyMaps(h, titles, opts.maps, columns);
     const bool haveName = std::any_of(columns.begin(), columns.end(), [](const Column &c) {
-        return c.kind == ColumnKind::Name || c.kind == ColumnKind::Given || c.kind == ColumnKind::Family || c.company;
+        return c.kind == ColumnKind::Name || c.kind == ColumnKind::Given ||
+               c.kind == ColumnKind::Family || c.company;
     });
     if (!haveName) {
         result.refused.push_back(noNameColumn(rows.front().line, text));
@@ -331,12 +349,14 @@ ReadResult readCsv(const std::string &text, const HeaderInfo &h, const ImportOpt
         bool bad = false;
         Contact c = RowReader(columns, rows[r].cells, rows[r].line).read(result.refused, bad);
         if (rows[r].cells.size() > columns.size()) {
-            result.refused.push_back({c.line, c.name, "the row has more fields than the header row"});
+            result.refused.push_back(
+                {c.line, c.name, "the row has more fields than the header row"});
             bad = true;
         }
         if (!bad && c.name.empty()) {
-            result.refused.push_back({c.line, "", "the row has no name (neither a name, given and family names "
-                                                  "nor a company)"});
+            result.refused.push_back({c.line, "",
+                                      "the row has no name (neither a name, given and family names "
+                                      "nor a company)"});
             bad = true;
         }
         if (!bad) result.contacts.push_back(std::move(c));
@@ -344,32 +364,38 @@ ReadResult readCsv(const std::string &text, const HeaderInfo &h, const ImportOpt
     return result;
 }
 
-std::string writeCsv(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,
-                     std::vector<std::string> &notes) {
+std::string writeCsv(const std::vector<Entry> &entries, const HeaderInfo &h,
+                     std::vector<Refusal> &refused, std::vector<std::string> &notes) {
     std::string out = "name,number";
     for (size_t k = 0; k < h.fieldCount; ++k) out += "," + csvCell(labelName(h, k));
     out += ",mark,groups\r\n";
     size_t line = 2;
     for (const Entry &e : entries) {
         if (e.isGroup()) {
-            if (e.links.empty()) notes.push_back("group \"" + e.name + "\" has no members, so no row names it");
+            if (e.links.empty())
+                notes.push_back("group \"" + e.name + "\" has no members, so no row names it");
             if (e.name.find(';') != std::string::npos) {
-                refused.push_back({line, e.name, "slot " + std::to_string(e.slot) +
-                                                     ": a group name with \";\" cannot stand in the groups column"});
+                refused.push_back(
+                    {line, e.name,
+                     "slot " + std::to_string(e.slot) +
+                         ": a group name with \";\" cannot stand in the groups column"});
             }
             continue;
         }
         if (!e.unconvertible.empty()) {
-            refused.push_back({line, e.name, "slot " + std::to_string(e.slot) + ": " + e.unconvertible.front() +
-                                                 " has characters without a UTF-8 form"});
+            refused.push_back({line, e.name,
+                               "slot " + std::to_string(e.slot) + ": " + e.unconvertible.front() +
+                                   " has characters without a UTF-8 form"});
             continue;
         }
         std::string row = csvCell(e.name) + "," + csvCell(e.number);
-        for (size_t k = 0; k < h.fieldCount; ++k) row += "," + csvCell(k < e.fields.size() ? e.fields[k] : "");
+        for (size_t k = 0; k < h.fieldCount; ++k)
+            row += "," + csvCell(k < e.fields.size() ? e.fields[k] : "");
         row += "," + std::to_string(e.mark) + ",";
         std::string groups;
         for (uint16_t g : e.links) {
-            const auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry &x) { return x.slot == g; });
+            const auto it = std::find_if(entries.begin(), entries.end(),
+                                         [&](const Entry &x) { return x.slot == g; });
             if (it == entries.end() || it->name.find(';') != std::string::npos) continue;
             groups += (groups.empty() ? "" : ";") + it->name;
         }

@@ -24,22 +24,23 @@ namespace pbcli {
 struct Refusal {
     size_t line = 0;
     std::string name;
-    std::string reason;  // in words that every front end can show: no option names
+    std::string reason;     // in words that every front end can show: no option names
     const char *rule = "";  // a stable name of what was broken, "" when none applies
 };
 
 struct Contact {
-    size_t line = 0;                  // where the row or card begins
+    size_t line = 0;  // where the row or card begins
     bool group = false;
-    std::string name, number;         // number: chosen at import from `phones` (dial_rule.h)
-    std::vector<Phone> phones;        // every number the record gives, in file order
+    std::string name, number;   // number: chosen at import from `phones` (dial_rule.h)
+    std::vector<Phone> phones;  // every number the record gives, in file order
     std::optional<int> mark;
     std::map<size_t, std::string> fields;  // by field number
     std::vector<std::string> groups;       // CSV: the names of an individual's groups
     std::string uid;                       // vCard: UID, which MEMBER names; LDIF: the dn
-    std::vector<std::pair<std::string, size_t>> members;  // vCard: member UIDs, LDIF: member dns; their lines
-    std::vector<Refusal> dropped;          // parts that could not be decoded, left out
-    std::map<std::string, size_t> lines;   // line of a part ("name", "field 2") when not `line`
+    std::vector<std::pair<std::string, size_t>>
+        members;                          // vCard: member UIDs, LDIF: member dns; their lines
+    std::vector<Refusal> dropped;         // parts that could not be decoded, left out
+    std::map<std::string, size_t> lines;  // line of a part ("name", "field 2") when not `line`
 
     size_t lineOf(const std::string &part) const {
         const auto it = lines.find(part);
@@ -84,16 +85,16 @@ std::optional<size_t> fieldLabelled(const HeaderInfo &h, const std::string &labe
 
 // The whole export text; refusals (text without a UTF-8 form) name the slot
 // and the output line where the entry would have stood.
-std::string writeCsv(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,
-                     std::vector<std::string> &notes);
+std::string writeCsv(const std::vector<Entry> &entries, const HeaderInfo &h,
+                     std::vector<Refusal> &refused, std::vector<std::string> &notes);
 // `notes` says what 3.0 cannot hold (a group without members).
 std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h,
                        std::vector<Refusal> &refused, std::vector<std::string> &notes,
                        VcardVersion version = VcardVersion::V4);
 
 // LDIF: one record per entry, groups as groupOfNames with member dns.
-std::string writeLdif(const std::vector<Entry> &entries, const HeaderInfo &h, std::vector<Refusal> &refused,
-                      std::vector<std::string> &notes);
+std::string writeLdif(const std::vector<Entry> &entries, const HeaderInfo &h,
+                      std::vector<Refusal> &refused, std::vector<std::string> &notes);
 
 // A stable identifier of an entry, from its type, name and number.
 std::string entryUid(const Entry &e);

@@ -123,8 +123,9 @@ bool Fitter::text(const std::string &part, const std::string &label, std::string
     }
     if (*units <= most) return true;
     if (!rules_.cut) {
-        refuse(line, label + " is " + std::to_string(*units) + " characters long; at most " +
-                         std::to_string(most) + " fit",
+        refuse(line,
+               label + " is " + std::to_string(*units) + " characters long; at most " +
+                   std::to_string(most) + " fit",
                "text-too-long");
         return false;
     }

@@ -56,10 +56,10 @@ InputText inputText(const std::string &bytes, const std::string &encoding) {
         if (!wide) return {bytes, false};
         auto text = toUtf8(bytes, wide);
         if (!text) {
-            throw ToolError(kExitRefused,
-                            std::string("the input has the zero bytes of ") + wide +
-                                " text but is not",
-                            Part::None, "text-encoding");
+            throw ToolError(
+                kExitRefused,
+                std::string("the input has the zero bytes of ") + wide + " text but is not",
+                Part::None, "text-encoding");
         }
         return {*text, true};
     }

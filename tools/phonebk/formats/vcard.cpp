@@ -82,7 +82,8 @@ std::string uidOf(const Entry &e) {
     const uint64_t a = fnv1a(key, 0xCBF29CE484222325ull), b = fnv1a(key, 0x84222325CBF29CE4ull);
     char buf[64];
     std::snprintf(buf, sizeof buf, "urn:uuid:%08x-%04x-8%03x-%04x-%012llx", unsigned(a >> 32),
-                  unsigned(a >> 16) & 0xFFFF, unsigned(a) & 0x0FFF, unsigned(0x8000 | ((b >> 48) & 0x3FFF)),
+                  unsigned(a >> 16) & 0xFFFF, unsigned(a) & 0x0FFF,
+                  unsigned(0x8000 | ((b >> 48) & 0x3FFF)),
                   static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
     return buf;
 }
@@ -117,18 +118,21 @@ std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h,
     // 3.0 has no group cards: an individual names its groups in CATEGORIES.
     const bool v3 = version == VcardVersion::V3;
     auto slotOf = [&](uint16_t s) {
-        return std::find_if(entries.begin(), entries.end(), [&](const Entry &x) { return x.slot == s; });
+        return std::find_if(entries.begin(), entries.end(),
+                            [&](const Entry &x) { return x.slot == s; });
     };
     std::string out;
     size_t line = 1;
     for (const Entry &e : entries) {
         if (v3 && e.isGroup()) {
-            if (e.links.empty()) notes.push_back("group \"" + e.name + "\" has no members, so no card names it");
+            if (e.links.empty())
+                notes.push_back("group \"" + e.name + "\" has no members, so no card names it");
             continue;
         }
         if (!e.unconvertible.empty()) {
-            refused.push_back({line, e.name, "slot " + std::to_string(e.slot) + ": " + e.unconvertible.front() +
-                                                 " has characters without a UTF-8 form"});
+            refused.push_back({line, e.name,
+                               "slot " + std::to_string(e.slot) + ": " + e.unconvertible.front() +
+                                   " has characters without a UTF-8 form"});
             continue;
         }
         std::string card =
@@ -138,9 +142,11 @@ std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h,
         card += folded("FN:" + escaped(e.name));
         if (v3) card += folded("N:" + escaped(e.name) + ";;;;");
         if (!e.isGroup()) {
-            if (!e.number.empty()) card += folded((v3 ? "TEL;TYPE=FAX:" : "TEL;TYPE=fax:") + escaped(e.number));
+            if (!e.number.empty())
+                card += folded((v3 ? "TEL;TYPE=FAX:" : "TEL;TYPE=fax:") + escaped(e.number));
             for (size_t k = 0; k < e.fields.size(); ++k) {
-                if (!e.fields[k].empty()) card += folded(vcardProperty(h, k) + ":" + escaped(e.fields[k]));
+                if (!e.fields[k].empty())
+                    card += folded(vcardProperty(h, k) + ":" + escaped(e.fields[k]));
             }
             if (v3) {
                 std::string categories;
@@ -155,7 +161,8 @@ std::string writeVcard(const std::vector<Entry> &entries, const HeaderInfo &h,
         card += "X-MARK:" + std::to_string(e.mark) + "\r\n";
         if (e.isGroup()) {
             for (uint16_t m : e.links) {
-                if (const auto it = slotOf(m); it != entries.end()) card += folded("MEMBER:" + uidOf(*it));
+                if (const auto it = slotOf(m); it != entries.end())
+                    card += folded("MEMBER:" + uidOf(*it));
             }
         }
         card += "END:VCARD\r\n";
@@ -170,12 +177,12 @@ namespace {
 // One content line: [group.]NAME[;param...]:value, with the line it began on.
 struct Property {
     size_t line = 0;
-    std::string group, name, value;             // group and name upper-cased
-    std::vector<std::string> types;             // TYPE values and 2.1's bare parameters, upper-cased
-    std::string charset;                        // CHARSET, as given
+    std::string group, name, value;  // group and name upper-cased
+    std::vector<std::string> types;  // TYPE values and 2.1's bare parameters, upper-cased
+    std::string charset;             // CHARSET, as given
     bool quotedPrintable = false, binary = false;
     bool valueUri = false;
-    bool pref = false;                          // TYPE=pref, or 4.0's PREF=n
+    bool pref = false;  // TYPE=pref, or 4.0's PREF=n
 };
 
 // Splits on `sep` outside double quotes.
@@ -217,7 +224,8 @@ std::optional<Property> property(size_t line, const std::string &content) {
     }
     for (size_t k = 1; k < head.size(); ++k) {
         const size_t eq = head[k].find('=');
-        const std::string key = upper(eq == std::string::npos ? std::string("TYPE") : head[k].substr(0, eq));
+        const std::string key =
+            upper(eq == std::string::npos ? std::string("TYPE") : head[k].substr(0, eq));
         std::string value = eq == std::string::npos ? head[k] : head[k].substr(eq + 1);
         value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
         if (key == "CHARSET") {
@@ -225,7 +233,8 @@ std::optional<Property> property(size_t line, const std::string &content) {
             continue;
         }
         for (const std::string &v : splitOutsideQuotes(upper(value), ',')) {
-            if (key == "ENCODING" || (key == "TYPE" && (v == "QUOTED-PRINTABLE" || v == "BASE64"))) {
+            if (key == "ENCODING" ||
+                (key == "TYPE" && (v == "QUOTED-PRINTABLE" || v == "BASE64"))) {
                 p.quotedPrintable = p.quotedPrintable || v == "QUOTED-PRINTABLE";
                 p.binary = p.binary || v == "BASE64" || v == "B";
             } else if (key == "TYPE") {
@@ -267,7 +276,8 @@ std::string fromQuotedPrintable(const std::string &s) {
 
 bool startsWithQuotedPrintable(const std::string &content) {
     const size_t colon = colonOf(content);
-    return colon != std::string::npos && upper(content.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
+    return colon != std::string::npos &&
+           upper(content.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
 // Logical lines with the line each began on: folded lines joined (a line
@@ -298,7 +308,8 @@ std::vector<std::pair<size_t, std::string>> logicalLines(const std::string &text
         } else if (!l.empty()) {
             lines.emplace_back(lineNo, l);
             const std::string head = upper(l.substr(0, colonOf(l)));
-            base64 = head.find("BASE64") != std::string::npos || head.find("ENCODING=B") != std::string::npos;
+            base64 = head.find("BASE64") != std::string::npos ||
+                     head.find("ENCODING=B") != std::string::npos;
         } else {
             base64 = false;  // the blank line that ends a 2.1 base64 value
         }
@@ -367,8 +378,9 @@ void typesInto(const std::string &upperText, Phone &p) {
     if (upperText.find("FAX") != std::string::npos) p.fax = true;
     if (upperText.find("PREF") != std::string::npos) p.pref = true;
     static const std::pair<const char *, Place> kPlaces[] = {
-        {"HOME", Place::Home}, {"CELL", Place::Mobile}, {"MOBILE", Place::Mobile}, {"IPHONE", Place::Mobile},
-        {"MAIN", Place::Main}, {"WORK", Place::Work},   {"BUSINESS", Place::Work}};
+        {"HOME", Place::Home},     {"CELL", Place::Mobile}, {"MOBILE", Place::Mobile},
+        {"IPHONE", Place::Mobile}, {"MAIN", Place::Main},   {"WORK", Place::Work},
+        {"BUSINESS", Place::Work}};
     for (const auto &[word, place] : kPlaces) {
         if (upperText.find(word) != std::string::npos) p.place = place;
     }
@@ -420,7 +432,8 @@ void CardReader::end() {
         c.lines["name"] = c.lines["ORG"];
     }
     for (Tel &t : tels_) {
-        if (const auto label = groupLabels_.find(t.group); !t.group.empty() && label != groupLabels_.end()) {
+        if (const auto label = groupLabels_.find(t.group);
+            !t.group.empty() && label != groupLabels_.end()) {
             typesInto(upper(label->second), t.phone);
         }
         c.phones.push_back(t.phone);
@@ -428,7 +441,8 @@ void CardReader::end() {
     if (c.name.empty() && !c.dropped.empty()) {  // its name could not be read
         result_.refused.push_back(c.dropped.front());
     } else if (c.name.empty()) {
-        result_.refused.push_back({c.line, "", "the card has neither FN (formatted name), N (name) nor ORG"});
+        result_.refused.push_back(
+            {c.line, "", "the card has neither FN (formatted name), N (name) nor ORG"});
     } else {
         result_.contacts.push_back(std::move(c));
     }
@@ -454,7 +468,8 @@ std::optional<std::string> CardReader::decoded(const Property &p) {
         }
     }
     if (problem.empty() && firstNonUtf8(value)) {
-        problem = p.name + " is not UTF-8 text; give its CHARSET in the card or the file's --encoding";
+        problem =
+            p.name + " is not UTF-8 text; give its CHARSET in the card or the file's --encoding";
     }
     if (problem.empty()) return value;
     card_->dropped.push_back({p.line, "", problem});
@@ -462,11 +477,13 @@ std::optional<std::string> CardReader::decoded(const Property &p) {
 }
 
 bool CardReader::wanted(const Property &p) const {
-    static const char *const kRead[] = {"FN", "N", "ORG", "TEL", "KIND", "UID", "MEMBER", "CATEGORIES", "X-MARK"};
+    static const char *const kRead[] = {"FN",  "N",      "ORG",        "TEL",   "KIND",
+                                        "UID", "MEMBER", "CATEGORIES", "X-MARK"};
     const bool label = p.name.size() >= 7 && p.name.rfind("X-", 0) == 0 &&
                        p.name.compare(p.name.size() - 5, 5, "LABEL") == 0 && !p.group.empty();
     return !p.binary && (label || fieldOf_.count(p.name) ||
-                         std::any_of(std::begin(kRead), std::end(kRead), [&](const char *n) { return p.name == n; }));
+                         std::any_of(std::begin(kRead), std::end(kRead),
+                                     [&](const char *n) { return p.name == n; }));
 }
 
 void CardReader::line(size_t no, const std::string &content) {
@@ -504,7 +521,8 @@ void CardReader::take(const Property &p, const std::string &value) {
         typesInto(types, phone);
         if (!phone.number.empty()) tels_.push_back({phone, p.group});
     } else if (p.name.rfind("X-", 0) == 0 && p.name.size() >= 7 &&
-               p.name.compare(p.name.size() - 5, 5, "LABEL") == 0 && !p.group.empty() && !fieldOf_.count(p.name)) {
+               p.name.compare(p.name.size() - 5, 5, "LABEL") == 0 && !p.group.empty() &&
+               !fieldOf_.count(p.name)) {
         groupLabels_[p.group] = unescaped(value);
     } else if (p.name == "KIND") {
         c.group = upper(value) == "GROUP";

@@ -36,11 +36,11 @@ class BookLock {
 public:
     enum class Outcome {
         Held,
-        Busy,       // another holder kept it for the whole wait
-        NoAccess,   // the user may not read (shared) or write (exclusive) the file
-        Missing,    // no file at the path
-        NotAFile,   // a FIFO, a device or a socket (`detail` says which); never read from
-        Failed,     // the file could not be opened or locked for another reason
+        Busy,      // another holder kept it for the whole wait
+        NoAccess,  // the user may not read (shared) or write (exclusive) the file
+        Missing,   // no file at the path
+        NotAFile,  // a FIFO, a device or a socket (`detail` says which); never read from
+        Failed,    // the file could not be opened or locked for another reason
     };
 
     BookLock() = default;
@@ -81,7 +81,8 @@ bool overwrite(const std::string &path, const std::vector<uint8_t> &bytes, std::
 // the command on the book, is let go just before the rename and taken again
 // on the new file after it (elsewhere it stays as it is).
 bool replace(const std::string &path, const std::vector<uint8_t> &bytes, std::string &detail,
-             const std::function<void(const std::string &temp)> &check = {}, BookLock *held = nullptr);
+             const std::function<void(const std::string &temp)> &check = {},
+             BookLock *held = nullptr);
 
 // Creates a new file holding `bytes`, never replacing one, and syncs it and
 // its folder (repair --output, the backup beside a book). `mode` is the

@@ -56,10 +56,11 @@ std::string labelName(const HeaderInfo &h, size_t k) {
 }
 
 void printTable(const Context &ctx, const std::vector<Entry> &entries) {
-    ctx.out << std::setw(5) << "slot" << "  " << pad("type", 10) << "  mark  " << pad("name", 32) << "  number\n";
+    ctx.out << std::setw(5) << "slot"
+            << "  " << pad("type", 10) << "  mark  " << pad("name", 32) << "  number\n";
     for (const Entry &e : entries) {
-        ctx.out << std::setw(5) << e.slot << "  " << pad(e.isGroup() ? "group" : "individual", 10) << "  "
-                << std::setw(4) << int(e.mark) << "  " << pad(visible(e.name), 32) << "  ";
+        ctx.out << std::setw(5) << e.slot << "  " << pad(e.isGroup() ? "group" : "individual", 10)
+                << "  " << std::setw(4) << int(e.mark) << "  " << pad(visible(e.name), 32) << "  ";
         if (e.isGroup()) {
             ctx.out << "(" << e.links.size() << (e.links.size() == 1 ? " member)" : " members)");
         } else {
@@ -96,11 +97,14 @@ bool printEntry(const Context &ctx, Phonebook &book, const Entry &e) {
     }
     ctx.out << "\n  " << pad("record", 12) << e.recordLength << " bytes\n";
     for (const std::string &part : e.unconvertible) {
-        ctx.err << "phonebk: slot " << e.slot << ": " << part << " has characters without a UTF-8 form, shown escaped\n";
+        ctx.err << "phonebk: slot " << e.slot << ": " << part
+                << " has characters without a UTF-8 form, shown escaped\n";
     }
     return complete;
 }
 
-void printJson(const Context &ctx, const Json &j) { ctx.out << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n"; }
+void printJson(const Context &ctx, const Json &j) {
+    ctx.out << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+}
 
 }  // namespace pbcli

@@ -12,8 +12,9 @@ struct Hint {
 };
 
 constexpr Hint kHints[] = {
-    {"book-damaged", "commands that write refuse a damaged book unless --force; `phonebk check` lists the faults, "
-                     "`phonebk repair` mends the book"},
+    {"book-damaged",
+     "commands that write refuse a damaged book unless --force; `phonebk check` lists the faults, "
+     "`phonebk repair` mends the book"},
     {"book-damaged-header", "`phonebk repair` mends the book, `phonebk dump` shows its bytes"},
     {"book-damaged-links", "not even --force writes it; `phonebk repair` mends the book"},
     {"compact-damaged", "compact --force copies what can be read; `phonebk repair` mends the book"},
@@ -21,7 +22,8 @@ constexpr Hint kHints[] = {
     {"search-withheld", "`phonebk check` names the fault, `phonebk repair` mends the book"},
     {"book-busy", "--wait SECONDS waits longer"},
     {"text-too-long", "--truncate cuts a text that is too long"},
-    {"text-encoding", "give the encoding with --encoding (for instance --encoding CP1252 or ISO-8859-1)"},
+    {"text-encoding",
+     "give the encoding with --encoding (for instance --encoding CP1252 or ISO-8859-1)"},
     {"number-missing", "--number gives it one"},
     {"export-exists", "--force replaces it"},
     {"csv-is-vcard", "--format vcard reads it"},
@@ -48,7 +50,8 @@ int reportError(const Context &ctx, int exitCode, const std::string &message, in
         Json j;
         j["exit"] = exitCode;
         j["status"] = status >= 0 ? Json(status) : Json(nullptr);
-        j["statusName"] = status >= 0 ? Json(statusName(static_cast<PB_STATUS>(status))) : Json(nullptr);
+        j["statusName"] =
+            status >= 0 ? Json(statusName(static_cast<PB_STATUS>(status))) : Json(nullptr);
         j["message"] = message;
         ctx.err << Json{{"error", j}}.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
     } else {
@@ -68,7 +71,8 @@ int reportError(const Context &ctx, const ToolError &error) {
     Json j;
     j["exit"] = error.exitCode();
     j["status"] = status >= 0 ? Json(status) : Json(nullptr);
-    j["statusName"] = status >= 0 ? Json(statusName(static_cast<PB_STATUS>(status))) : Json(nullptr);
+    j["statusName"] =
+        status >= 0 ? Json(statusName(static_cast<PB_STATUS>(status))) : Json(nullptr);
     j["message"] = library != nullptr ? library->words() : std::string(error.what());
     j["part"] = error.part() != Part::None ? Json(partName(error.part())) : Json(nullptr);
     j["rule"] = *error.rule() != '\0' ? Json(error.rule()) : Json(nullptr);

@@ -172,7 +172,8 @@ void BookServer::State::callApi(const http::Request &req, http::Response &res) {
 }
 
 BookServer::BookServer(std::string book, std::string codepage, CommandLine commandLine)
-    : state_(std::make_unique<State>(std::move(book), std::move(codepage), std::move(commandLine))) {}
+    : state_(
+          std::make_unique<State>(std::move(book), std::move(codepage), std::move(commandLine))) {}
 
 BookServer::~BookServer() = default;
 
@@ -190,7 +191,8 @@ void BookServer::listen() { state_->http.run(); }
 
 void BookServer::stop() { state_->http.stop(); }
 
-int cmdServe(const Context &ctx, const std::string &path, int port, const CommandLine &commandLine) {
+int cmdServe(const Context &ctx, const std::string &path, int port,
+             const CommandLine &commandLine) {
     if (port < 0 || port > 65535)
         throw ToolError(kExitRefused, "--port is 0 (any free port) to 65535");
     // The book must be a phonebook before the server starts; a damaged one is

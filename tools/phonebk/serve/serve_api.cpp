@@ -84,18 +84,19 @@ std::string refusalOf(const std::string &err) {
 // The HTTP status of a subcommand's exit code (status.h).
 int httpStatus(int exitCode) {
     switch (exitCode) {
-    case kExitOk: return 200;
-    case kExitNotFound: return 404;
-    case kExitRefused: return 422;
-    case kExitDamaged: return 409;
-    case kExitBusy: return 503;
-    default: return 500;  // kExitIo: the book cannot be read or written
+        case kExitOk: return 200;
+        case kExitNotFound: return 404;
+        case kExitRefused: return 422;
+        case kExitDamaged: return 409;
+        case kExitBusy: return 503;
+        default: return 500;  // kExitIo: the book cannot be read or written
     }
 }
 
 // A slot from a path segment: decimal digits only, below 65536.
 bool parseSlot(const std::string &s, unsigned &slot) {
-    if (s.empty() || s.size() > 5 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (s.empty() || s.size() > 5 ||
+        !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
     const unsigned long v = std::stoul(s);
@@ -154,7 +155,8 @@ std::vector<std::string> entryOptions(const Json &j) {
     }
     if (j.contains("fields")) {
         const Json &f = j["fields"];
-        if (!f.is_object()) throw BadRequest{"\"fields\" must be an object of texts by field number or label"};
+        if (!f.is_object())
+            throw BadRequest{"\"fields\" must be an object of texts by field number or label"};
         for (const auto &[key, value] : f.items()) {
             if (key.empty() || key.find('=') != std::string::npos) {
                 throw BadRequest{"a field key is a field number or a label, without \"=\""};
@@ -167,7 +169,8 @@ std::vector<std::string> entryOptions(const Json &j) {
 }
 
 unsigned slotOf(const Json &j, const char *key) {
-    if (!j.contains(key) || !j[key].is_number_unsigned() || j[key].get<unsigned long long>() > 65535) {
+    if (!j.contains(key) || !j[key].is_number_unsigned() ||
+        j[key].get<unsigned long long>() > 65535) {
         throw BadRequest{std::string("\"") + key + "\" must be a slot number"};
     }
     return j[key].get<unsigned>();
@@ -208,14 +211,16 @@ private:
 std::string downloadName(const std::string &book, const std::string &extension) {
     std::string stem = std::filesystem::path(book).stem().string();
     for (char &c : stem) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') c = '_';
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            c = '_';
     }
     return (stem.empty() ? "phonebook" : stem) + extension;
 }
 
 }  // namespace
 
-std::string refusalJson(const std::string &message, const std::string &part, const std::string &rule) {
+std::string refusalJson(const std::string &message, const std::string &part,
+                        const std::string &rule) {
     Json j;
     j["error"] = message;
     j["field"] = part.empty() ? Json(nullptr) : Json(part);
@@ -224,7 +229,9 @@ std::string refusalJson(const std::string &message, const std::string &part, con
 }
 
 BookApi::BookApi(std::string book, std::string codepage, CommandLine commandLine)
-    : book_(std::move(book)), codepage_(std::move(codepage)), commandLine_(std::move(commandLine)) {}
+    : book_(std::move(book)),
+      codepage_(std::move(codepage)),
+      commandLine_(std::move(commandLine)) {}
 
 BookApi::Run BookApi::run(const std::string &subcommand, const std::vector<std::string> &options,
                           const std::vector<std::string> &operands) {
@@ -274,14 +281,17 @@ ApiResponse BookApi::handle(const ApiRequest &request) {
             if (get) return entry(slot);
             if (post) return edit(slot, request.body);
         }
-        if (p.size() == 4 && post && what == "entries" && parseSlot(p[2], slot) && p[3] == "remove") return remove(slot);
-        if (p.size() == 4 && post && what == "groups" && parseSlot(p[2], other) && (p[3] == "join" || p[3] == "leave")) {
+        if (p.size() == 4 && post && what == "entries" && parseSlot(p[2], slot) && p[3] == "remove")
+            return remove(slot);
+        if (p.size() == 4 && post && what == "groups" && parseSlot(p[2], other) &&
+            (p[3] == "join" || p[3] == "leave")) {
             return membership(other, p[3] == "join", request.body);
         }
         if (p.size() == 2 && post && what == "import") return import(request);
         if (p.size() == 2 && get && what == "export") return exportAs(request);
         if (p.size() == 2 && post && (what == "compact" || what == "repair")) return whole(what);
-        if (get || post) return refused(404, "there is no such request: " + request.method + " " + request.path);
+        if (get || post)
+            return refused(404, "there is no such request: " + request.method + " " + request.path);
         return refused(405, "only GET and POST are answered");
     } catch (const BadRequest &e) {
         return refused(400, e.message);
@@ -329,15 +339,19 @@ ApiResponse BookApi::entries(const ApiRequest &request) {
     } else {
         operands.push_back(pattern);
     }
-    const Run r = run("find", words ? std::vector<std::string>{"--words"} : std::vector<std::string>{}, operands);
+    const Run r = run(
+        "find", words ? std::vector<std::string>{"--words"} : std::vector<std::string>{}, operands);
     // Nothing found: no output and no message.
-    if (r.code != 0 && r.out.find_first_not_of(" \n") == std::string::npos && messageOf(r.err).empty()) {
+    if (r.code != 0 && r.out.find_first_not_of(" \n") == std::string::npos &&
+        messageOf(r.err).empty()) {
         return jsonResponse(200, Json{{"entries", Json::array()}});
     }
     return answer(r);
 }
 
-ApiResponse BookApi::entry(unsigned slot) { return answer(run("show", {}, {book_, std::to_string(slot)})); }
+ApiResponse BookApi::entry(unsigned slot) {
+    return answer(run("show", {}, {book_, std::to_string(slot)}));
+}
 
 ApiResponse BookApi::add(const std::string &body) {
     const Json j = parseObject(body);
@@ -365,16 +379,20 @@ ApiResponse BookApi::add(const std::string &body) {
 ApiResponse BookApi::edit(unsigned slot, const std::string &body) {
     const Json j = parseObject(body);
     if (j.contains("members") || j.contains("type")) {
-        throw BadRequest{"an entry's type and members are not edited: join or leave its groups instead"};
+        throw BadRequest{
+            "an entry's type and members are not edited: join or leave its groups instead"};
     }
     return answer(run("edit", entryOptions(j), {book_, std::to_string(slot)}));
 }
 
-ApiResponse BookApi::remove(unsigned slot) { return answer(run("rm", {}, {book_, std::to_string(slot)})); }
+ApiResponse BookApi::remove(unsigned slot) {
+    return answer(run("rm", {}, {book_, std::to_string(slot)}));
+}
 
 ApiResponse BookApi::membership(unsigned group, bool join, const std::string &body) {
     const unsigned member = slotOf(parseObject(body), "member");
-    return answer(run(join ? "group add" : "group rm", {}, {book_, std::to_string(group), std::to_string(member)}));
+    return answer(run(join ? "group add" : "group rm", {},
+                      {book_, std::to_string(group), std::to_string(member)}));
 }
 
 ApiResponse BookApi::import(const ApiRequest &request) {
@@ -419,6 +437,8 @@ ApiResponse BookApi::exportAs(const ApiRequest &request) {
     return a;
 }
 
-ApiResponse BookApi::whole(const std::string &subcommand) { return answer(run(subcommand, {}, {book_})); }
+ApiResponse BookApi::whole(const std::string &subcommand) {
+    return answer(run(subcommand, {}, {book_}));
+}
 
 }  // namespace pbcli

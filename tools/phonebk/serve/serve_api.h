@@ -17,10 +17,10 @@
 namespace pbcli {
 
 struct ApiRequest {
-    std::string method;                         // GET or POST
-    std::string path;                           // /api/..., without the query
-    std::map<std::string, std::string> query;   // decoded query parameters
-    std::string body;                           // JSON, or the file of an import
+    std::string method;                        // GET or POST
+    std::string path;                          // /api/..., without the query
+    std::map<std::string, std::string> query;  // decoded query parameters
+    std::string body;                          // JSON, or the file of an import
 };
 
 struct ApiResponse {
@@ -37,7 +37,8 @@ constexpr size_t kMaxRequestBody = 2 * 1024 * 1024;
 // program's name), standard output and standard error; returns the exit
 // code. The server is given it by whoever starts it, so that serve/ does not
 // depend on the command line's layer.
-using CommandLine = std::function<int(int argc, const char *const *argv, std::ostream &out, std::ostream &err)>;
+using CommandLine =
+    std::function<int(int argc, const char *const *argv, std::ostream &out, std::ostream &err)>;
 
 class BookApi {
 public:
@@ -78,7 +79,8 @@ private:
 // "rule": rule}, with `field` the part of the entry the message is about
 // ("name", "number", "mark", "fields", "members") as the tool's JSON error
 // names it, and `rule` the name of the rule broken; each null when none.
-std::string refusalJson(const std::string &message, const std::string &part = "", const std::string &rule = "");
+std::string refusalJson(const std::string &message, const std::string &part = "",
+                        const std::string &rule = "");
 
 }  // namespace pbcli
 

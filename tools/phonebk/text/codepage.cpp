@@ -54,7 +54,8 @@ Codec::Codec(const std::string &bookEncoding, size_t unitBytes)
     if (to == reinterpret_cast<iconv_t>(-1) || from == reinterpret_cast<iconv_t>(-1)) {
         if (to != reinterpret_cast<iconv_t>(-1)) iconv_close(to);
         if (from != reinterpret_cast<iconv_t>(-1)) iconv_close(from);
-        throw ToolError(kExitRefused, "unknown code page \"" + bookEncoding + "\" (iconv cannot convert it)");
+        throw ToolError(kExitRefused,
+                        "unknown code page \"" + bookEncoding + "\" (iconv cannot convert it)");
     }
     toUtf8_ = to;
     fromUtf8_ = from;
@@ -68,7 +69,8 @@ Codec::~Codec() {
 std::optional<std::string> Codec::decode(const void *data, size_t bytes) const {
     std::string out;
     size_t consumed = 0;
-    if (!convert(toUtf8_, static_cast<const char *>(data), bytes, out, consumed)) return std::nullopt;
+    if (!convert(toUtf8_, static_cast<const char *>(data), bytes, out, consumed))
+        return std::nullopt;
     return out;
 }
 
@@ -85,7 +87,8 @@ std::string Codec::decodeLossy(const void *data, size_t bytes) const {
         const size_t unit = bytes < unitBytes_ ? bytes : unitBytes_;
         char escape[16];
         if (unit == 2) {
-            const unsigned v = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8;
+            const unsigned v = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1])
+                                                                      << 8;
             std::snprintf(escape, sizeof escape, "\\u%04X", v);
         } else {
             std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(p[0]));
@@ -107,7 +110,8 @@ std::optional<std::string> Codec::encode(const std::string &utf8) const {
 std::optional<std::string> toUtf8(const std::string &bytes, const std::string &encoding) {
     iconv_t cd = iconv_open("UTF-8", encoding.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        throw ToolError(kExitRefused, "unknown encoding \"" + encoding + "\" (iconv cannot convert it)");
+        throw ToolError(kExitRefused,
+                        "unknown encoding \"" + encoding + "\" (iconv cannot convert it)");
     }
     std::string out;
     size_t consumed = 0;

@@ -41,18 +41,19 @@ UINT codePageOf(const std::string &name) {
         UINT page;
     };
     static const Named kNames[] = {
-        {"UTF-8", CP_UTF8},       {"UTF8", CP_UTF8},       {"UTF-16LE", kUtf16Le}, {"UTF-16", kUtf16Le},
-        {"UTF-16BE", kUtf16Be},   {"LATIN1", 28591},       {"L1", 28591},          {"ASCII", 20127},
-        {"US-ASCII", 20127},      {"KOI8-R", 20866},       {"KOI8-U", 21866},      {"SHIFT_JIS", 932},
-        {"SJIS", 932},            {"GBK", 936},            {"GB2312", 936},        {"BIG5", 950},
-        {"EUC-KR", 51949},        {"EUC-JP", 20932},       {"MACINTOSH", 10000},
+        {"UTF-8", CP_UTF8},     {"UTF8", CP_UTF8}, {"UTF-16LE", kUtf16Le}, {"UTF-16", kUtf16Le},
+        {"UTF-16BE", kUtf16Be}, {"LATIN1", 28591}, {"L1", 28591},          {"ASCII", 20127},
+        {"US-ASCII", 20127},    {"KOI8-R", 20866}, {"KOI8-U", 21866},      {"SHIFT_JIS", 932},
+        {"SJIS", 932},          {"GBK", 936},      {"GB2312", 936},        {"BIG5", 950},
+        {"EUC-KR", 51949},      {"EUC-JP", 20932}, {"MACINTOSH", 10000},
     };
     for (const Named &x : kNames) {
         if (n == x.name) return x.page;
     }
     for (const char *prefix : {"CP", "WINDOWS-", "IBM"}) {
         const size_t len = std::strlen(prefix);
-        if (n.compare(0, len, prefix) == 0 && digits(n.substr(len))) return static_cast<UINT>(std::stoul(n.substr(len)));
+        if (n.compare(0, len, prefix) == 0 && digits(n.substr(len)))
+            return static_cast<UINT>(std::stoul(n.substr(len)));
     }
     for (const char *prefix : {"ISO-8859-", "ISO8859-", "ISO_8859-"}) {
         const size_t len = std::strlen(prefix);
@@ -73,7 +74,8 @@ std::optional<std::wstring> toWide(UINT page, const char *data, size_t bytes) {
     if (page == kUtf16Le || page == kUtf16Be) {
         if (bytes % 2) return std::nullopt;
         for (size_t i = 0; i < bytes; i += 2) {
-            const auto a = static_cast<unsigned char>(data[i]), b = static_cast<unsigned char>(data[i + 1]);
+            const auto a = static_cast<unsigned char>(data[i]),
+                       b = static_cast<unsigned char>(data[i + 1]);
             w += static_cast<wchar_t>(page == kUtf16Le ? (a | b << 8) : (a << 8 | b));
         }
         return w;
@@ -106,11 +108,12 @@ std::optional<std::string> fromWide(UINT page, const std::wstring &w) {
     BOOL usedDefault = FALSE;
     const bool utf8 = page == CP_UTF8;
     const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-    const int n = WideCharToMultiByte(page, flags, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
-                                      utf8 ? nullptr : &usedDefault);
+    const int n = WideCharToMultiByte(page, flags, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, utf8 ? nullptr : &usedDefault);
     if (n <= 0 || usedDefault) return std::nullopt;
     out.resize(static_cast<size_t>(n));
-    WideCharToMultiByte(page, flags, w.data(), static_cast<int>(w.size()), &out[0], n, nullptr, nullptr);
+    WideCharToMultiByte(page, flags, w.data(), static_cast<int>(w.size()), &out[0], n, nullptr,
+                        nullptr);
     return out;
 }
 
@@ -123,7 +126,8 @@ std::optional<std::string> convert(UINT from, UINT to, const char *data, size_t 
 UINT pageOrThrow(const std::string &name, const char *what) {
     const UINT page = codePageOf(name);
     if (page == 0 || (page != kUtf16Le && page != kUtf16Be && !IsValidCodePage(page))) {
-        throw ToolError(kExitRefused, std::string("unknown ") + what + " \"" + name + "\" (Windows has no code page for it)");
+        throw ToolError(kExitRefused, std::string("unknown ") + what + " \"" + name +
+                                          "\" (Windows has no code page for it)");
     }
     return page;
 }
@@ -135,7 +139,8 @@ UINT pageOf(void *p) { return static_cast<UINT>(reinterpret_cast<uintptr_t>(p));
 
 Codec::Codec(const std::string &bookEncoding, size_t unitBytes)
     : name_(bookEncoding), unitBytes_(unitBytes), toUtf8_(nullptr), fromUtf8_(nullptr) {
-    toUtf8_ = reinterpret_cast<void *>(static_cast<uintptr_t>(pageOrThrow(bookEncoding, "code page")));
+    toUtf8_ =
+        reinterpret_cast<void *>(static_cast<uintptr_t>(pageOrThrow(bookEncoding, "code page")));
 }
 
 Codec::~Codec() = default;
@@ -153,13 +158,16 @@ std::string Codec::decodeLossy(const void *data, size_t bytes) const {
     for (size_t i = 0; i < bytes;) {
         size_t take = unitBytes_ <= bytes - i ? unitBytes_ : bytes - i;
         if (unitBytes_ == 2 && i + 4 <= bytes && decode(p + i, 4) && !decode(p + i, 2)) take = 4;
-        if (unitBytes_ == 1 && i + 2 <= bytes && IsDBCSLeadByteEx(pageOf(toUtf8_), static_cast<BYTE>(p[i]))) take = 2;
+        if (unitBytes_ == 1 && i + 2 <= bytes &&
+            IsDBCSLeadByteEx(pageOf(toUtf8_), static_cast<BYTE>(p[i])))
+            take = 2;
         if (auto piece = decode(p + i, take)) {
             out += *piece;
         } else {
             char escape[16];
             if (unitBytes_ == 2 && take >= 2) {
-                const unsigned v = static_cast<unsigned char>(p[i]) | static_cast<unsigned char>(p[i + 1]) << 8;
+                const unsigned v =
+                    static_cast<unsigned char>(p[i]) | static_cast<unsigned char>(p[i + 1]) << 8;
                 std::snprintf(escape, sizeof escape, "\\u%04X", v);
                 take = 2;
             } else {

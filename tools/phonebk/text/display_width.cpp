@@ -18,13 +18,15 @@ namespace {
 int columnsOf(char32_t c) {
 #if defined(_WIN32)
     if (c < 0x80) return 1;
-    if ((c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD)) return 2;  // emoji; CJK extensions
+    if ((c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD))
+        return 2;  // emoji; CJK extensions
     if (c > 0xFFFF) return 1;
     if (c >= 0xAC00 && c <= 0xD7A3) return 2;  // Hangul syllables
     const wchar_t w = static_cast<wchar_t>(c);
     WORD type = 0;
     if (!GetStringTypeW(CT_CTYPE3, &w, 1, &type)) return 1;
-    if ((type & C3_NONSPACING) && !(type & C3_ALPHA)) return 0;  // combining marks, not letters with one
+    if ((type & C3_NONSPACING) && !(type & C3_ALPHA))
+        return 0;  // combining marks, not letters with one
     if (type & (C3_FULLWIDTH | C3_IDEOGRAPH)) return 2;
     if ((type & (C3_HIRAGANA | C3_KATAKANA)) && !(type & C3_HALFWIDTH)) return 2;
     return 1;
@@ -44,7 +46,11 @@ size_t displayWidth(const std::string &utf8) {
     size_t width = 0;
     for (size_t i = 0; i < utf8.size();) {
         const auto b = static_cast<unsigned char>(utf8[i]);
-        const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+        const size_t len = b < 0x80             ? 1
+                           : (b & 0xE0) == 0xC0 ? 2
+                           : (b & 0xF0) == 0xE0 ? 3
+                           : (b & 0xF8) == 0xF0 ? 4
+                                                : 1;
         char32_t c = len == 1 ? b : b & (0x7F >> len);
         for (size_t k = 1; k < len && i + k < utf8.size(); ++k) c = c << 6 | (utf8[i + k] & 0x3F);
         width += static_cast<size_t>(columnsOf(c));

@@ -48,7 +48,8 @@ std::string visible(const std::string &utf8) {
         const auto [c, n] = codePointAt(utf8, i);
         char code[16];
         if (isControl(c)) {
-            std::snprintf(code, sizeof code, c < 0x80 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
+            std::snprintf(code, sizeof code, c < 0x80 ? "\\x%02X" : "\\u%04X",
+                          static_cast<unsigned>(c));
             out += code;
         } else {
             out.append(utf8, i, n);

@@ -11,11 +11,13 @@ TEST(DialledForm, SeparatorsDropAndPlusIsTheInternationalPrefix) {
         {"555 0101", "5550101"},
         {"(555) 010-1", "5550101"},
         {"555.01.01", "5550101"},
-        {"\t555\xC2\xA0" "0101", "5550101"},
+        {"\t555\xC2\xA0"
+         "0101",
+         "5550101"},
         {"+1 555 0101", "0015550101"},
         {"  +44 (0)20", "0044020"},
         {"0044 20", "004420"},
-        {"555+1", "555+1"},    // a + inside is not a prefix
+        {"555+1", "555+1"},      // a + inside is not a prefix
         {"555*12#", "555*12#"},  // what a number dials stays
         {"- ( ) .", ""},
     };
@@ -50,12 +52,17 @@ protected:
 };
 
 TEST_P(Lookup, FindByNumberComparesTheDialledForm) {
-    EXPECT_EQ(slots(cli({"--json", "find", book, "--number", "5550101"})), std::vector<int>({1, 3}));
-    EXPECT_EQ(slots(cli({"--json", "find", book, "--number", "+1 555 0101"})), std::vector<int>({0, 2}));
-    EXPECT_EQ(slots(cli({"--json", "find", book, "-N", "00-1-555-0101"})), std::vector<int>({0, 2}));
-    EXPECT_EQ(slots(cli({"--json", "find", book, "Ann*", "--number", "5550101"})), std::vector<int>({1}));
+    EXPECT_EQ(slots(cli({"--json", "find", book, "--number", "5550101"})),
+              std::vector<int>({1, 3}));
+    EXPECT_EQ(slots(cli({"--json", "find", book, "--number", "+1 555 0101"})),
+              std::vector<int>({0, 2}));
+    EXPECT_EQ(slots(cli({"--json", "find", book, "-N", "00-1-555-0101"})),
+              std::vector<int>({0, 2}));
+    EXPECT_EQ(slots(cli({"--json", "find", book, "Ann*", "--number", "5550101"})),
+              std::vector<int>({1}));
     for (const bool json : {false, true}) {
-        const Outcome none = json ? cli({"--json", "find", book, "--number", "999"}) : cli({"find", book, "--number", "999"});
+        const Outcome none = json ? cli({"--json", "find", book, "--number", "999"})
+                                  : cli({"find", book, "--number", "999"});
         EXPECT_EQ(none.code, 1);
         EXPECT_EQ(none.out, "");
     }
@@ -77,11 +84,14 @@ TEST_P(Lookup, ShowEditAndRmTakeANameAndRefuseAnAmbiguousOne) {
 
     const Outcome ambiguous = cli({"rm", book, "ann archer"});
     EXPECT_EQ(ambiguous.code, 2);
-    EXPECT_NE(ambiguous.err.find("slot 0: Ann Archer, +1 (555) 010-1"), std::string::npos) << ambiguous.err;
-    EXPECT_NE(ambiguous.err.find("slot 1: Ann Archer, 555 0101"), std::string::npos) << ambiguous.err;
+    EXPECT_NE(ambiguous.err.find("slot 0: Ann Archer, +1 (555) 010-1"), std::string::npos)
+        << ambiguous.err;
+    EXPECT_NE(ambiguous.err.find("slot 1: Ann Archer, 555 0101"), std::string::npos)
+        << ambiguous.err;
     EXPECT_EQ(cli({"--json", "show", book, "Ann Archer", "--number", "5550101"}).json()["slot"], 1);
 
-    const Outcome edit = cli({"--json", "edit", book, "Ann Archer", "--current-number", "+15550101", "-N", "557"});
+    const Outcome edit =
+        cli({"--json", "edit", book, "Ann Archer", "--current-number", "+15550101", "-N", "557"});
     EXPECT_EQ(edit.code, 0) << edit.err;
     EXPECT_EQ(edit.json()["slot"], 0);
     EXPECT_EQ(edit.json()["number"], "557");

@@ -22,7 +22,8 @@ TEST(ViolationKinds, EachHasItsOwnNameAndTheHeaderHasFour) {
         EXPECT_TRUE(names.insert(kindName(kind)).second) << kindName(kind);
         if (inHeader(kind)) header.insert(kindName(kind));
     }
-    EXPECT_EQ(header, (std::set<std::string>{"version", "field-count", "label", "index-truncated"}));
+    EXPECT_EQ(header,
+              (std::set<std::string>{"version", "field-count", "label", "index-truncated"}));
     for (const Damage &d : kDamages) EXPECT_TRUE(names.count(d.kind)) << d.kind;
 }
 
@@ -51,7 +52,8 @@ TEST_P(Check, EachViolationAtItsSlotAndOffset) {
             const bool slotMatches = d.slot < 0 ? v["slot"].is_null() : v["slot"] == d.slot;
             found = found || (v["kind"] == d.kind && slotMatches && v["offset"] == offset);
         }
-        EXPECT_TRUE(found) << "expected " << d.kind << " at slot " << d.slot << ", offset " << offset << " in\n"
+        EXPECT_TRUE(found) << "expected " << d.kind << " at slot " << d.slot << ", offset "
+                           << offset << " in\n"
                            << j["violations"].dump(1);
         std::remove(path.c_str());
     }
@@ -63,8 +65,9 @@ TEST_P(Check, TextOutputNamesSlotAndOffset) {
     base.image.writeTo(dir.file("b.pb"));
     const Outcome r = cli({"check", dir.file("b.pb")});
     EXPECT_EQ(r.code, 3);
-    EXPECT_NE(r.out.find("slot 1, offset " + std::to_string(base.bob) + ": the record's index is 7"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("slot 1, offset " + std::to_string(base.bob) + ": the record's index is 7"),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("damaged, 1 violation"), std::string::npos) << r.out;
 }

@@ -47,14 +47,17 @@ TEST_P(Damaged, ShowAndRmSayDamagedOrEmpty) {
     const std::string book = cutBook();
     Outcome r = cli({"show", book, "2"});
     EXPECT_EQ(r.code, 3);
-    EXPECT_NE(r.err.find("slot 2 cannot be read: the book is damaged there"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("[offset-past-end]"), std::string::npos) << r.err;  // the fault check found there
+    EXPECT_NE(r.err.find("slot 2 cannot be read: the book is damaged there"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("[offset-past-end]"), std::string::npos)
+        << r.err;  // the fault check found there
     r = cli({"show", book, "7"});
     EXPECT_EQ(r.code, 3);  // a free slot of a damaged book: empty, and the book is damaged
     EXPECT_NE(r.err.find("slot 7 is empty"), std::string::npos) << r.err;
     r = cli({"rm", "--force", book, "2"});
     EXPECT_EQ(r.code, 3);
-    EXPECT_NE(r.err.find("slot 2 cannot be read: the book is damaged there"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("slot 2 cannot be read: the book is damaged there"), std::string::npos)
+        << r.err;
     r = cli({"rm", "--force", book, "7"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("slot 7 is empty; nothing was removed"), std::string::npos) << r.err;

@@ -45,7 +45,8 @@ TEST(Dump, OneIndividualRowByRow) {
     }
     // The same table for people.
     const Outcome text = cli({"dump", book});
-    EXPECT_NE(text.out.find("4168      41 6E 6E, then 29 \u00D7 00"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("4168      41 6E 6E, then 29 \u00D7 00"), std::string::npos)
+        << text.out;
 }
 
 TEST(Dump, WideRecordsLinksAndDeadRanges) {
@@ -78,7 +79,8 @@ class Compact : public PerFamily {};
 TEST_P(Compact, SoundSameSlotsSmaller) {
     const std::string book = dir.file("b.pb");
     ASSERT_EQ(cli(createArgs(book)).code, 0);
-    for (const char *n : {"Ann", "Bob", "Cy", "Di"}) ASSERT_EQ(cli({"add", book, "-n", n, "-N", "1"}).code, 0);
+    for (const char *n : {"Ann", "Bob", "Cy", "Di"})
+        ASSERT_EQ(cli({"add", book, "-n", n, "-N", "1"}).code, 0);
     ASSERT_EQ(cli({"add", book, "-g", "-n", "G", "--member", "0", "--member", "2"}).code, 0);
     ASSERT_EQ(cli({"rm", book, "1"}).code, 0);
     ASSERT_EQ(cli({"edit", book, "3", "-f", "EMAIL=di@longer.example"}).code, 0);
@@ -96,7 +98,8 @@ TEST_P(Compact, SoundSameSlotsSmaller) {
     EXPECT_EQ(cli({"--json", "info", book}).json()["deadBytes"], 0);
     // Nothing is left beside it.
     size_t files = 0;
-    for (const auto &e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+        files += e.is_regular_file();
     EXPECT_EQ(files, 1u);
 }
 
@@ -106,7 +109,10 @@ TEST_P(Compact, AGroupOfAHundredShrinksByItsDeadCopies) {
     std::vector<std::string> group{"--json", "add", book, "-g", "-n", "Everyone"};
     const uint32_t n = 100;
     for (uint32_t i = 0; i < n; ++i) {
-        ASSERT_EQ(cli({"add", book, "-n", "Member " + std::to_string(i), "-N", std::to_string(1000 + i)}).code, 0);
+        ASSERT_EQ(
+            cli({"add", book, "-n", "Member " + std::to_string(i), "-N", std::to_string(1000 + i)})
+                .code,
+            0);
         group.push_back("--member");
         group.push_back(std::to_string(i));
     }
@@ -131,7 +137,7 @@ TEST_P(Compact, ADamagedFileIsRefusedUnlessForced) {
     image.addIndividual(0, "Ann", "1", 1);
     const uint32_t bob = image.addIndividual(1, "Bob", "2", 1);
     image.append(pb::test::Bytes(50, 0xEE));  // dead bytes
-    image.setU16(bob, 9);                    // Bob's record names slot 9
+    image.setU16(bob, 9);                     // Bob's record names slot 9
     const std::string book = dir.file("d.pb");
     image.writeTo(book);
     const Outcome refused = cli({"compact", book});

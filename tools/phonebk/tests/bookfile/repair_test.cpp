@@ -31,7 +31,8 @@ std::map<uint16_t, Key> readWith(Book *pb, Open, Get get, Free release) {
             }
             return bytes;
         };
-        out[static_cast<uint16_t>(s)] = Key{e->entryType, text(e->name), e->entryType == PBE_GROUP ? "" : text(e->number)};
+        out[static_cast<uint16_t>(s)] =
+            Key{e->entryType, text(e->name), e->entryType == PBE_GROUP ? "" : text(e->number)};
         release(pb, e, &st);
     }
     return out;
@@ -41,7 +42,8 @@ std::map<uint16_t, Key> readable(const std::string &path, bool wide) {
     PB_STATUS st = PB_OK;
     if (wide) {
         const std::u16string p(path.begin(), path.end());
-        WPHONEBOOK *pb = WPbOpenPhonebook(nullptr, reinterpret_cast<const PB_WCHAR *>(p.c_str()), 1, &st);
+        WPHONEBOOK *pb =
+            WPbOpenPhonebook(nullptr, reinterpret_cast<const PB_WCHAR *>(p.c_str()), 1, &st);
         if (pb == nullptr) return {};
         auto out = readWith<WPHONEBOOK, WPBE>(pb, 0, WPbGetEntry, WPbFreePBE);
         closeBook(pb);
@@ -74,10 +76,11 @@ protected:
             bool duplicate = false;
             for (const Json &c : report["changes"]) {
                 duplicate = duplicate || (c["slot"] == slot &&
-                                          c["change"].get<std::string>().find("has the name and number") !=
-                                              std::string::npos);
+                                          c["change"].get<std::string>().find(
+                                              "has the name and number") != std::string::npos);
             }
-            EXPECT_TRUE(duplicate) << "slot " << slot << " was readable and is gone:\n" << report.dump(1);
+            EXPECT_TRUE(duplicate) << "slot " << slot << " was readable and is gone:\n"
+                                   << report.dump(1);
         }
     }
 
@@ -114,7 +117,8 @@ TEST_P(Repair, ABookCutAtEveryBoundaryAndInsideEveryRecord) {
     for (uint16_t s = 0; s < 5; ++s) {
         const uint32_t at = pb::test::u32At(whole.bytes(), whole.slotOffset(s));
         const uint32_t end = at + pb::test::u16At(whole.bytes(), at + 4);
-        for (uint32_t cut : {at + 1, at + 7, at + whole.headSize() / 2, at + whole.headSize(), end - 1, end}) {
+        for (uint32_t cut :
+             {at + 1, at + 7, at + whole.headSize() / 2, at + whole.headSize(), end - 1, end}) {
             cuts.push_back(cut);
         }
     }
@@ -140,13 +144,15 @@ TEST_P(Repair, RandomlyCorruptedBytes) {
         BookImage image = whole;
         // Anything after the version bytes: entryCount, fieldCount, labels,
         // the index and the records.
-        std::uniform_int_distribution<uint32_t> where(4, static_cast<uint32_t>(image.bytes().size()) - 1);
+        std::uniform_int_distribution<uint32_t> where(
+            4, static_cast<uint32_t>(image.bytes().size()) - 1);
         const int flips = 1 + round % 6;
         for (int k = 0; k < flips; ++k) {
             // Near the records most of the time: the index is mostly zeros.
             uint32_t at = where(random);
             if (k % 2 == 0) at = std::max<uint32_t>(at, image.slotOffset(0));
-            if (k % 3 == 1) at = image.slotOffset(static_cast<uint16_t>(random() % 5)) + random() % 4;
+            if (k % 3 == 1)
+                at = image.slotOffset(static_cast<uint16_t>(random() % 5)) + random() % 4;
             image.bytes()[at] = static_cast<uint8_t>(random());
         }
         const std::string path = dir.file("random.pb");
@@ -160,8 +166,8 @@ TEST_P(Repair, RandomlyCorruptedBytes) {
 TEST_P(Repair, LinksThatCannotStandAreDroppedAndMarksFollowTheGroupRule) {
     BookImage image(wide());
     image.addIndividual(0, "Ann", "555", 1, {"", "", "", "", ""}, {2, 9, 0});  // free slot, itself
-    image.addIndividual(1, "Bob", "556", 0);                                 // Team lists Bob, Bob not Team
-    image.addGroup(2, "Team", 1, {0, 1, 3});                                  // 3 is a group
+    image.addIndividual(1, "Bob", "556", 0);  // Team lists Bob, Bob not Team
+    image.addGroup(2, "Team", 1, {0, 1, 3});  // 3 is a group
     image.addGroup(3, "Other", 1, {2});
     image.setEntryCount(7);
     const std::string path = dir.file("links.pb");

@@ -17,7 +17,8 @@ TEST(Habits, VersionAndHelpBySubcommand) {
     EXPECT_EQ(v.out.rfind("phonebk ", 0), 0u) << v.out;
     EXPECT_NE(v.out.find_first_of("0123456789"), std::string::npos) << v.out;
 
-    for (const std::vector<std::string> &topic : std::vector<std::vector<std::string>>{{"import"}, {"group", "add"}}) {
+    for (const std::vector<std::string> &topic :
+         std::vector<std::vector<std::string>>{{"import"}, {"group", "add"}}) {
         std::vector<std::string> help{"help"}, flag = topic;
         help.insert(help.end(), topic.begin(), topic.end());
         flag.push_back("--help");
@@ -26,7 +27,8 @@ TEST(Habits, VersionAndHelpBySubcommand) {
         EXPECT_EQ(a.out, b.out);
         // FILE is described, the global options are listed once, the exit
         // code table is left to the main help.
-        EXPECT_NE(a.out.find("FILE TEXT REQUIRED          the phonebook file"), std::string::npos) << a.out;
+        EXPECT_NE(a.out.find("FILE TEXT REQUIRED          the phonebook file"), std::string::npos)
+            << a.out;
         EXPECT_EQ(a.out.find("--json"), a.out.rfind("--json")) << a.out;
         EXPECT_NE(a.out.find("Global options"), std::string::npos) << a.out;
         EXPECT_EQ(a.out.find("5  busy"), std::string::npos) << a.out;
@@ -127,7 +129,8 @@ TEST(Habits, JsonFieldsAreKeyedByLabel) {
 
 TEST(Habits, ColumnsCountDisplayWidth) {
     const std::pair<const char *, size_t> cases[] = {
-        {"abc", 3}, {"Zo\u00EB", 3}, {"Zoe\u0301", 3}, {"\u6771\u4EAC", 4}, {"\uFF21", 2}, {"\U0001F4E0", 2}, {"", 0},
+        {"abc", 3},    {"Zo\u00EB", 3},   {"Zoe\u0301", 3}, {"\u6771\u4EAC", 4},
+        {"\uFF21", 2}, {"\U0001F4E0", 2}, {"", 0},
     };
     for (const auto &[text, width] : cases) EXPECT_EQ(displayWidth(text), width) << text;
 

@@ -83,7 +83,8 @@ TEST(Surface, HelpListsTheTableOfCommands) {
         // A family has members and no handler of its own.
         const bool family = c.declare == nullptr;
         const std::string name = c.name;
-        EXPECT_EQ(family, std::any_of(commandTable().begin(), commandTable().end(), [&](const Command &d) {
+        EXPECT_EQ(family,
+                  std::any_of(commandTable().begin(), commandTable().end(), [&](const Command &d) {
                       return std::string(d.name).rfind(name + " ", 0) == 0;
                   }));
     }
@@ -106,7 +107,8 @@ TEST(Surface, HelpManualManPageAndCompletionAgree) {
     for (const auto &[name, options] : tool) {
         SCOPED_TRACE(name.empty() ? "global options" : name);
         if (!name.empty()) {
-            EXPECT_NE(table.find((name.find(' ') == std::string::npos ? "| `" : "`") + name), std::string::npos)
+            EXPECT_NE(table.find((name.find(' ') == std::string::npos ? "| `" : "`") + name),
+                      std::string::npos)
                 << "not in the manual's table";
             if (!man.empty()) {
                 EXPECT_NE(man.find(name), std::string::npos) << "not in the man page";
@@ -125,10 +127,13 @@ TEST(Surface, HelpManualManPageAndCompletionAgree) {
             }
             if (!bash.empty()) {
                 const std::string first = name.substr(0, name.find(' '));
-                const size_t at = bash.find("        " + (name.empty() ? std::string("''") : first) + ") words=");
+                const size_t at =
+                    bash.find("        " + (name.empty() ? std::string("''") : first) + ") words=");
                 ASSERT_NE(at, std::string::npos);
-                EXPECT_TRUE(mentions(bash.substr(at, bash.find('\n', at) - at), o)) << "not in the bash completion";
-                EXPECT_NE(zsh.find("'" + o + "["), std::string::npos) << "not in the zsh completion";
+                EXPECT_TRUE(mentions(bash.substr(at, bash.find('\n', at) - at), o))
+                    << "not in the bash completion";
+                EXPECT_NE(zsh.find("'" + o + "["), std::string::npos)
+                    << "not in the zsh completion";
             }
         }
     }
@@ -152,7 +157,8 @@ TEST(Surface, HelpManualManPageAndCompletionAgree) {
         const std::regex option("--[a-z][a-z0-9-]*");
         for (std::sregex_iterator o(rest.begin(), rest.end(), option); o != end; ++o) {
             const std::string opt = (*o)[0];
-            EXPECT_TRUE(found->second.count(opt) || tool.at("").count(opt)) << opt << " is not an option of it";
+            EXPECT_TRUE(found->second.count(opt) || tool.at("").count(opt))
+                << opt << " is not an option of it";
         }
     }
     EXPECT_GT(rows, 10u);

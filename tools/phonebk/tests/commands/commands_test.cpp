@@ -10,9 +10,13 @@ protected:
     void SetUp() override {
         book = dir.file("book.pb");
         ASSERT_EQ(cli(createArgs(book)).code, 0);
-        ASSERT_EQ(cli({"add", book, "-n", "Ann Archer", "-N", "555", "-f", "COMPANY=Acme", "-f", "4=ann@x.example"}).code, 0);
+        ASSERT_EQ(cli({"add", book, "-n", "Ann Archer", "-N", "555", "-f", "COMPANY=Acme", "-f",
+                       "4=ann@x.example"})
+                      .code,
+                  0);
         ASSERT_EQ(cli({"add", book, "-n", "Bob Blue", "-N", "556", "-m", "0"}).code, 0);
-        ASSERT_EQ(cli({"add", book, "-g", "-n", "Drivers", "--member", "0", "--member", "1"}).code, 0);
+        ASSERT_EQ(cli({"add", book, "-g", "-n", "Drivers", "--member", "0", "--member", "1"}).code,
+                  0);
     }
     std::string book;
 };
@@ -69,7 +73,11 @@ TEST_P(Commands, ListAndShowGiveEveryPart) {
     EXPECT_EQ(ann["type"], "individual");
     EXPECT_EQ(ann["name"], "Ann Archer");
     EXPECT_EQ(ann["number"], "555");
-    EXPECT_EQ(ann["fields"], Json({{"COMPANY", "Acme"}, {"BILL", ""}, {"DTMF", ""}, {"VOICE", ""}, {"EMAIL", "ann@x.example"}}));
+    EXPECT_EQ(ann["fields"], Json({{"COMPANY", "Acme"},
+                                   {"BILL", ""},
+                                   {"DTMF", ""},
+                                   {"VOICE", ""},
+                                   {"EMAIL", "ann@x.example"}}));
     EXPECT_EQ(ann["groups"], Json({2}));
     const Json &group = list["entries"][2];
     EXPECT_EQ(group["type"], "group");
@@ -94,11 +102,14 @@ TEST_P(Commands, FindUsesBothSearches) {
     };
     EXPECT_EQ(names(cli({"--json", "find", book, "*B*"})), std::vector<std::string>({"Bob Blue"}));
     EXPECT_EQ(names(cli({"--json", "find", book, "?r*"})), std::vector<std::string>({"Drivers"}));
-    EXPECT_EQ(names(cli({"--json", "find", book, "--words", "blue", "B*"})), std::vector<std::string>({"Bob Blue"}));
-    EXPECT_EQ(names(cli({"--json", "find", book, "--words", "a*", "a*"})), std::vector<std::string>({"Ann Archer"}));
+    EXPECT_EQ(names(cli({"--json", "find", book, "--words", "blue", "B*"})),
+              std::vector<std::string>({"Bob Blue"}));
+    EXPECT_EQ(names(cli({"--json", "find", book, "--words", "a*", "a*"})),
+              std::vector<std::string>({"Ann Archer"}));
     // No match: its own exit code, and nothing on standard output.
     for (const bool json : {false, true}) {
-        const Outcome none = json ? cli({"--json", "find", book, "zed"}) : cli({"find", book, "zed"});
+        const Outcome none =
+            json ? cli({"--json", "find", book, "zed"}) : cli({"find", book, "zed"});
         EXPECT_EQ(none.code, 1);
         EXPECT_EQ(none.out, "");
     }

@@ -198,9 +198,11 @@ TEST_P(EveryCommand, BusyWhileAnotherHoldsTheBook) {
     for (const bool exclusive : {false, true}) {
         host::BookLock held;
         std::string detail;
-        ASSERT_EQ(host::BookLock::take(book, exclusive, 0, held, detail), host::BookLock::Outcome::Held);
+        ASSERT_EQ(host::BookLock::take(book, exclusive, 0, held, detail),
+                  host::BookLock::Outcome::Held);
         for (const Command &c : commands()) {
-            SCOPED_TRACE(std::string(c.name) + (exclusive ? " beside a writer" : " beside a reader"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (exclusive ? " beside a writer" : " beside a reader"));
             const pb::test::Bytes before = pb::test::readFile(book);
             const Outcome r = cli(args(c, book));
             if (exclusive || c.writes) {

@@ -31,33 +31,58 @@ TEST_P(Refusals, EachNamesItsRuleAndChangesNothing) {
         {"blank name", {"add", "BOOK", "-n", "   ", "-N", "1"}, "the name is blank"},
         {"empty name", {"add", "BOOK", "-n", "", "-N", "1"}, "the name is blank"},
         {"individual without number", {"add", "BOOK", "-n", "Cy"}, "an individual needs a number"},
-        {"member slot empty", {"add", "BOOK", "-g", "-n", "G", "--member", "7"}, "member slot 7 is empty"},
-        {"member is a group", {"add", "BOOK", "-g", "-n", "G", "--member", "2"}, "holds the group \"Team\""},
-        {"member listed twice", {"add", "BOOK", "-g", "-n", "G", "--member", "1", "--member", "1"},
+        {"member slot empty",
+         {"add", "BOOK", "-g", "-n", "G", "--member", "7"},
+         "member slot 7 is empty"},
+        {"member is a group",
+         {"add", "BOOK", "-g", "-n", "G", "--member", "2"},
+         "holds the group \"Team\""},
+        {"member listed twice",
+         {"add", "BOOK", "-g", "-n", "G", "--member", "1", "--member", "1"},
          "member slot 1 is listed twice"},
-        {"member beyond the last slot", {"add", "BOOK", "-g", "-n", "G", "--member", "1000"},
+        {"member beyond the last slot",
+         {"add", "BOOK", "-g", "-n", "G", "--member", "1000"},
          "beyond the last slot 999"},
-        {"group's mark", {"add", "BOOK", "-g", "-n", "G", "--member", "0", "-m", "1"}, "a group's mark follows"},
+        {"group's mark",
+         {"add", "BOOK", "-g", "-n", "G", "--member", "0", "-m", "1"},
+         "a group's mark follows"},
         {"group's mark on edit", {"edit", "BOOK", "2", "-m", "0"}, "a group's mark follows"},
         {"name too long", {"add", "BOOK", "-n", std::string(33, 'x'), "-N", "1"}, "takes 33"},
-        {"number too long", {"add", "BOOK", "-n", "Cy", "-N", std::string(48, '5')}, "at most 47 fit"},
-        {"field too long", {"add", "BOOK", "-n", "Cy", "-N", "1", "-f", "0=" + std::string(60, 'f')},
+        {"number too long",
+         {"add", "BOOK", "-n", "Cy", "-N", std::string(48, '5')},
+         "at most 47 fit"},
+        {"field too long",
+         {"add", "BOOK", "-n", "Cy", "-N", "1", "-f", "0=" + std::string(60, 'f')},
          "at most 59 fit"},
-        {"control character in a name", {"add", "BOOK", "-n", "Cy\x1B[2J", "-N", "1"}, "control character U+001B"},
-        {"C1 control in a number", {"add", "BOOK", "-n", "Cy", "-N", "1\xC2\x85"}, "control character U+0085"},
-        {"control character in a field", {"add", "BOOK", "-n", "Cy", "-N", "1", "-f", "0=a\x07"},
+        {"control character in a name",
+         {"add", "BOOK", "-n", "Cy\x1B[2J", "-N", "1"},
+         "control character U+001B"},
+        {"C1 control in a number",
+         {"add", "BOOK", "-n", "Cy", "-N", "1\xC2\x85"},
+         "control character U+0085"},
+        {"control character in a field",
+         {"add", "BOOK", "-n", "Cy", "-N", "1", "-f", "0=a\x07"},
          "control character U+0007"},
         {"edit clears the number", {"edit", "BOOK", "0", "-N", ""}, "an individual needs a number"},
         {"duplicate", {"add", "BOOK", "-n", "aNN", "-N", "555"}, "status 18 (PB_E_DUPLICATE)"},
         {"already a member", {"group", "add", "BOOK", "2", "0"}, "status 25 (PB_E_ALREADY_MEMBER)"},
-        {"no such field", {"add", "BOOK", "-n", "Cy", "-N", "1", "-f", "NOPE=1"}, "no field \"NOPE\""},
+        {"no such field",
+         {"add", "BOOK", "-n", "Cy", "-N", "1", "-f", "NOPE=1"},
+         "no field \"NOPE\""},
         {"mistyped subcommand", {"lst", "BOOK"}, "did you mean \"list\"?"},
-        {"mistyped subcommand after an option", {"--wait", "1", "chek", "BOOK"}, "did you mean \"check\"?"},
-        {"mistyped subcommand of group", {"group", "ad", "BOOK", "2", "1"}, "no subcommand \"ad\" of group; did you mean \"add\"?"},
+        {"mistyped subcommand after an option",
+         {"--wait", "1", "chek", "BOOK"},
+         "did you mean \"check\"?"},
+        {"mistyped subcommand of group",
+         {"group", "ad", "BOOK", "2", "1"},
+         "no subcommand \"ad\" of group; did you mean \"add\"?"},
         {"directory to import", {"import", "BOOK", "DIR"}, "is a folder; import reads a file"},
-        {"export over a file", {"export", "BOOK", "OLD"}, "exists; export does not replace it\nphonebk: hint: --force replaces it\n"},
+        {"export over a file",
+         {"export", "BOOK", "OLD"},
+         "exists; export does not replace it\nphonebk: hint: --force replaces it\n"},
         {"export into a folder", {"export", "BOOK", "DIR"}, "is a folder"},
-        {wide() ? "name of 34 UTF-16 units" : "name outside the code page", {"add", "BOOK", "-n", clefs, "-N", "1"},
+        {wide() ? "name of 34 UTF-16 units" : "name outside the code page",
+         {"add", "BOOK", "-n", clefs, "-N", "1"},
          wide() ? "takes 34 UTF-16 units; at most 32 fit" : "cannot be written in CP1252"},
     };
     const std::string book = makeTeam(dir, wide());
@@ -77,7 +102,8 @@ TEST_P(Refusals, EachNamesItsRuleAndChangesNothing) {
         EXPECT_EQ(pb::test::readFile(book), before);
     }
     std::ifstream in(old);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "kept");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "kept");
     EXPECT_EQ(cli({"export", "--force", book, old}).code, 0);
 }
 
@@ -92,15 +118,31 @@ TEST_P(Refusals, UnderJsonEachNamesItsPartAndRuleInWordsOfNoFrontEnd) {
     const std::string old = dir.file("old.csv");
     std::ofstream(old) << "kept";
     const std::vector<Case> cases = {
-        {"blank name", {"add", book, "-n", " ", "-N", "1"}, "name", "name-blank",
+        {"blank name",
+         {"add", book, "-n", " ", "-N", "1"},
+         "name",
+         "name-blank",
          "the name is blank; every entry needs a name"},
-        {"no number", {"add", book, "-n", "Cy"}, "number", "number-missing",
+        {"no number",
+         {"add", book, "-n", "Cy"},
+         "number",
+         "number-missing",
          "an individual needs a number; one without cannot be stored or changed later"},
-        {"group's mark", {"add", book, "-g", "-n", "G", "--member", "0", "-m", "1"}, "mark", "group-mark",
-         "a group's mark follows its members (the AND of their marks); a mark is set only on a group without members"},
-        {"member twice", {"add", book, "-g", "-n", "G", "--member", "1", "--member", "1"}, "members", "member-twice",
+        {"group's mark",
+         {"add", book, "-g", "-n", "G", "--member", "0", "-m", "1"},
+         "mark",
+         "group-mark",
+         "a group's mark follows its members (the AND of their marks); a mark is set only on a "
+         "group without members"},
+        {"member twice",
+         {"add", book, "-g", "-n", "G", "--member", "1", "--member", "1"},
+         "members",
+         "member-twice",
          "member slot 1 is listed twice"},
-        {"duplicate", {"add", book, "-n", "aNN", "-N", "555"}, "name", "duplicate",
+        {"duplicate",
+         {"add", book, "-n", "aNN", "-N", "555"},
+         "name",
+         "duplicate",
          "adding \"aNN\": another entry already has the same name and number"},
         {"export over a file", {"export", book, old}, nullptr, "export-exists", nullptr},
     };
@@ -122,7 +164,8 @@ TEST_P(Refusals, UnderJsonEachNamesItsPartAndRuleInWordsOfNoFrontEnd) {
     // The command line's own words keep the status and add the hint.
     const Outcome dup = cli({"add", book, "-n", "aNN", "-N", "555"});
     EXPECT_EQ(dup.err,
-              "phonebk: adding \"aNN\": status 18 (PB_E_DUPLICATE): another entry already has the same name and "
+              "phonebk: adding \"aNN\": status 18 (PB_E_DUPLICATE): another entry already has the "
+              "same name and "
               "number\n");
 }
 

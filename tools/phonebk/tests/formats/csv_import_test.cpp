@@ -28,12 +28,14 @@ TEST_F(CsvImport, ExportsOfOtherProgramsGiveNumberMailAndCompany) {
         {"webmail-contacts.csv",
          // A typed fax is the number though a mobile comes first; the full
          // name wins over its parts; without one, given and family name.
-         {"Ann Archer | +1 555 0199 | COMPANY=Acme Freight | BILL=Night driver | VOICE=+1 555 0100 | "
+         {"Ann Archer | +1 555 0199 | COMPANY=Acme Freight | BILL=Night driver | VOICE=+1 555 0100 "
+          "| "
           "EMAIL=ann@acme.example",
           "Bob Baker | 555-0102 | EMAIL=bob@baker.example"},
          "phonebk: note: columns passed over: \"Group Membership\"\n"},
         {"desktop-mail.csv",
-         {"Carla Cruz | +44 20 7946 0001 | COMPANY=Cruz Cargo | VOICE=+44 20 7946 0002 | EMAIL=carla@cruz.example",
+         {"Carla Cruz | +44 20 7946 0001 | COMPANY=Cruz Cargo | VOICE=+44 20 7946 0002 | "
+          "EMAIL=carla@cruz.example",
           "Dan Dorn | 020 7946 0003 | BILL=Home office | EMAIL=dan@dorn.example"},
          nullptr},
         {"semicolon.csv", {"\u00C9va Eszter | +36 1 555 0104 | COMPANY=Acme, Ltd"}, nullptr},
@@ -57,8 +59,14 @@ TEST_F(CsvImport, ExportsOfOtherProgramsGiveNumberMailAndCompany) {
 }
 
 TEST_F(CsvImport, SeparatorsAndEncodingsAreFollowed) {
-    const std::string le16("\xFF\xFEN\0a\0m\0e\0;\0F\0a\0x\0\r\0\n\0Z\0o\0\xEB\0;\0" "5\0\r\0\n\0", 34);
-    const std::string be16("\xFE\xFF\0N\0a\0m\0e\0\t\0F\0a\0x\0\n\0Z\0o\0\xEB\0\t\0" "5\0\n", 30);
+    const std::string le16(
+        "\xFF\xFEN\0a\0m\0e\0;\0F\0a\0x\0\r\0\n\0Z\0o\0\xEB\0;\0"
+        "5\0\r\0\n\0",
+        34);
+    const std::string be16(
+        "\xFE\xFF\0N\0a\0m\0e\0\t\0F\0a\0x\0\n\0Z\0o\0\xEB\0\t\0"
+        "5\0\n",
+        30);
     struct Case {
         const char *what;
         std::string bytes;
@@ -91,7 +99,8 @@ TEST_F(CsvImport, SeparatorsAndEncodingsAreFollowed) {
 TEST_F(CsvImport, EightBitTextWithoutAnEncodingIsRefusedAsAWhole) {
     const Outcome r = import(fixturePath("latin1.csv"));
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("line 2: refused: the text is not UTF-8\nphonebk: hint: give the encoding with --encoding"),
+    EXPECT_NE(r.err.find("line 2: refused: the text is not UTF-8\nphonebk: hint: give the encoding "
+                         "with --encoding"),
               std::string::npos)
         << r.err;
     EXPECT_TRUE(listed(book).empty());
@@ -101,15 +110,17 @@ TEST_F(CsvImport, EightBitTextWithoutAnEncodingIsRefusedAsAWhole) {
 }
 
 TEST_F(CsvImport, NumberRuleFaxFirstThenAWorkPhone) {
-    const std::string csv = written(dir, "n.csv",
-                                    "Name,Mobile Phone,Phone 1 - Type,Phone 1 - Value,Home Fax,Business Fax\n"
-                                    "Fax last,111,Work,222,,333\n"       // the first fax column with text
-                                    "Typed fax,111,Home Fax,222,,\n"     // a fax by its type cell
-                                    "No fax,,Work,222,,\n"               // the first phone; VOICE stays empty
-                                    "Two phones,111,Work,222,,\n");      // work before mobile; mobile to VOICE
+    const std::string csv =
+        written(dir, "n.csv",
+                "Name,Mobile Phone,Phone 1 - Type,Phone 1 - Value,Home Fax,Business Fax\n"
+                "Fax last,111,Work,222,,333\n"    // the first fax column with text
+                "Typed fax,111,Home Fax,222,,\n"  // a fax by its type cell
+                "No fax,,Work,222,,\n"            // the first phone; VOICE stays empty
+                "Two phones,111,Work,222,,\n");   // work before mobile; mobile to VOICE
     ASSERT_EQ(import(csv).code, 0);
-    EXPECT_EQ(summaries(book), std::vector<std::string>({"Fax last | 333 | VOICE=111", "Typed fax | 222 | VOICE=111",
-                                                         "No fax | 222", "Two phones | 222 | VOICE=111"}));
+    EXPECT_EQ(summaries(book),
+              std::vector<std::string>({"Fax last | 333 | VOICE=111", "Typed fax | 222 | VOICE=111",
+                                        "No fax | 222", "Two phones | 222 | VOICE=111"}));
 }
 
 TEST_F(CsvImport, MapNamesColumnsThatAreNotKnown) {
@@ -117,17 +128,19 @@ TEST_F(CsvImport, MapNamesColumnsThatAreNotKnown) {
                                     "Kontakt,Telefax,Firma,Fax,Phone\n"
                                     "Ann,555,Acme,999,777\n"
                                     "Bob,556,,999,\n");
-    const Outcome r = import(csv, {"--map", "kontakt=name", "--map", "TELEFAX=number", "--map", "Firma=COMPANY",
-                                   "--map", "Fax=skip", "--map", "Phone=3"});
+    const Outcome r = import(csv, {"--map", "kontakt=name", "--map", "TELEFAX=number", "--map",
+                                   "Firma=COMPANY", "--map", "Fax=skip", "--map", "Phone=3"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");  // columns mapped to skip are not listed as passed over
-    EXPECT_EQ(summaries(book), std::vector<std::string>({"Ann | 555 | COMPANY=Acme | VOICE=777", "Bob | 556"}));
+    EXPECT_EQ(summaries(book),
+              std::vector<std::string>({"Ann | 555 | COMPANY=Acme | VOICE=777", "Bob | 556"}));
 
     struct Bad {
         std::vector<std::string> map;
         const char *message;
     } bad[] = {
-        {{"--map", "Nothing=name"}, "--map: the header row has no column \"Nothing\" (it has Kontakt, Telefax"},
+        {{"--map", "Nothing=name"},
+         "--map: the header row has no column \"Nothing\" (it has Kontakt, Telefax"},
         {{"--map", "Firma=shoe size"}, "--map: no field \"shoe size\""},
         {{"--map", "Firma"}, "--map takes COLUMN=FIELD"},
         {{"--delimiter", "ab"}, "--delimiter takes one character"},
@@ -152,7 +165,8 @@ TEST_F(CsvImport, NamesComeFromTheirPartsAndARowWithoutOneIsRefused) {
     EXPECT_EQ(summaries(book), std::vector<std::string>({"Ann B. Archer | 1", "Cy | 3"}));
     ASSERT_EQ(r.json()["refused"].size(), 1u);
     EXPECT_EQ(r.json()["refused"][0]["line"], 3);
-    EXPECT_NE(r.json()["refused"][0]["reason"].get<std::string>().find("no name"), std::string::npos);
+    EXPECT_NE(r.json()["refused"][0]["reason"].get<std::string>().find("no name"),
+              std::string::npos);
     // The passed-over column is named once, not once a row.
     EXPECT_EQ(occurrences(r.err, "columns passed over: \"Shoe size\""), 1u) << r.err;
 

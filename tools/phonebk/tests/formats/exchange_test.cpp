@@ -7,7 +7,9 @@
 namespace pbcli::test {
 namespace {
 
-std::string fixture(const std::string &name) { return std::string(PHONEBK_CLI_FIXTURES) + "/" + name; }
+std::string fixture(const std::string &name) {
+    return std::string(PHONEBK_CLI_FIXTURES) + "/" + name;
+}
 
 Json entries(const std::string &book) { return cli({"--json", "list", book}).json()["entries"]; }
 
@@ -16,9 +18,13 @@ class Exchange : public PerFamily {};
 TEST_P(Exchange, ExportThenImportGivesTheSameEntries) {
     const std::string book = dir.file("a.pb");
     ASSERT_EQ(cli(createArgs(book)).code, 0);
-    ASSERT_EQ(cli({"add", book, "-n", "Ann, \"the\" Archer", "-N", "555", "-f", "COMPANY=A;B, C", "-f",
-                   "BILL=two\nlines", "-f", "EMAIL=ann@x.example"}).code, 0);
-    ASSERT_EQ(cli({"add", book, "-n", "Bob\\Blue", "-N", "556", "-m", "0", "-f", "VOICE= padded "}).code, 0);
+    ASSERT_EQ(cli({"add", book, "-n", "Ann, \"the\" Archer", "-N", "555", "-f", "COMPANY=A;B, C",
+                   "-f", "BILL=two\nlines", "-f", "EMAIL=ann@x.example"})
+                  .code,
+              0);
+    ASSERT_EQ(
+        cli({"add", book, "-n", "Bob\\Blue", "-N", "556", "-m", "0", "-f", "VOICE= padded "}).code,
+        0);
     ASSERT_EQ(cli({"add", book, "-n", "Cy", "-N", "557"}).code, 0);
     ASSERT_EQ(cli({"add", book, "-g", "-n", "Drivers", "--member", "0", "--member", "1"}).code, 0);
     ASSERT_EQ(cli({"add", book, "-g", "-n", "Night", "--member", "1"}).code, 0);
@@ -27,7 +33,8 @@ TEST_P(Exchange, ExportThenImportGivesTheSameEntries) {
         for (const bool wideTarget : {false, true}) {
             SCOPED_TRACE(std::string(ext) + (wideTarget ? " into wide" : " into narrow"));
             const std::string out = dir.file(std::string("x.") + ext);
-            const std::string copy = dir.file(std::string("copy-") + ext + (wideTarget ? "-w.pb" : "-n.pb"));
+            const std::string copy =
+                dir.file(std::string("copy-") + ext + (wideTarget ? "-w.pb" : "-n.pb"));
             const Outcome e = cli({"export", "--force", book, out});
             ASSERT_EQ(e.code, 0) << e.err;
             std::vector<std::string> create{"create", copy};
@@ -82,10 +89,10 @@ TEST_P(Exchange, AHandWrittenVcardImports) {
     EXPECT_EQ(e[0]["name"], "Ann Archer");
     EXPECT_EQ(e[0]["number"], "+1-555-555-0199");  // the fax number
     EXPECT_EQ(e[0]["fields"], Json({{"COMPANY", "ABC, Inc.; North American Division"},
-                                     {"BILL", "Night driver, folded by the writer"},
-                                     {"DTMF", ""},
-                                     {"VOICE", "+1-555-555-0100"},
-                                     {"EMAIL", "ann@example.com"}}));
+                                    {"BILL", "Night driver, folded by the writer"},
+                                    {"DTMF", ""},
+                                    {"VOICE", "+1-555-555-0100"},
+                                    {"EMAIL", "ann@example.com"}}));
     EXPECT_EQ(e[1]["name"], "Zo\u00EB Blue");
     EXPECT_EQ(e[1]["number"], "+44 20 7946 0000");
     EXPECT_EQ(e[1]["mark"], 0);
@@ -98,12 +105,13 @@ TEST_P(Exchange, RefusalsCarryTheirLineAndTheRestIsAdded) {
     const std::string book = dir.file("r.pb");
     ASSERT_EQ(cli(createArgs(book)).code, 0);
     const std::string csv = dir.file("in.csv");
-    std::ofstream(csv, std::ios::binary) << "name,number,EMAIL\r\n"
-                                         << "Ann,1,\r\n"
-                                         << "\xCE\xA9mega,2,\r\n"  // Greek capital omega: not in CP1252
-                                         << "Long,3," << std::string(60, 'e') << "\r\n"
-                                         << "ANN,1,\r\n"
-                                         << "Zo\xC3\xAB,4,\r\n";
+    std::ofstream(csv, std::ios::binary)
+        << "name,number,EMAIL\r\n"
+        << "Ann,1,\r\n"
+        << "\xCE\xA9mega,2,\r\n"  // Greek capital omega: not in CP1252
+        << "Long,3," << std::string(60, 'e') << "\r\n"
+        << "ANN,1,\r\n"
+        << "Zo\xC3\xAB,4,\r\n";
     const Outcome r = cli({"--json", "import", book, csv, "--strict"});
     EXPECT_EQ(r.code, 2);
     std::vector<int> refusedLines;
@@ -115,10 +123,12 @@ TEST_P(Exchange, RefusalsCarryTheirLineAndTheRestIsAdded) {
     } else {
         EXPECT_EQ(refusedLines, std::vector<int>({3, 4, 5})) << r.out;
         EXPECT_EQ(r.json()["added"].size(), 2u);
-        EXPECT_NE(r.json()["refused"][0]["reason"].get<std::string>().find("cannot be written"), std::string::npos);
+        EXPECT_NE(r.json()["refused"][0]["reason"].get<std::string>().find("cannot be written"),
+                  std::string::npos);
     }
-    EXPECT_NE(r.json()["refused"].back()["reason"].get<std::string>().find("status 18 (PB_E_DUPLICATE)"),
-              std::string::npos);
+    EXPECT_NE(
+        r.json()["refused"].back()["reason"].get<std::string>().find("status 18 (PB_E_DUPLICATE)"),
+        std::string::npos);
     const Outcome text = cli({"import", dir.file("r.pb"), csv, "--strict"});
     EXPECT_NE(text.err.find("line 4"), std::string::npos) << text.err;
 }
@@ -140,7 +150,8 @@ TEST(ExportText, NarrowTextOutsideTheCodePageIsReportedNotChanged) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("x,2"), std::string::npos) << text;
     // In Latin-1 the byte is a (control) character: exported.
-    EXPECT_EQ(cli({"--codepage", "ISO-8859-1", "export", "--force", dir.file("n.pb"), out}).code, 0);
+    EXPECT_EQ(cli({"--codepage", "ISO-8859-1", "export", "--force", dir.file("n.pb"), out}).code,
+              0);
     EXPECT_EQ(cli({"--codepage", "NO-SUCH-PAGE", "list", dir.file("n.pb")}).code, 2);
 }
 

@@ -238,10 +238,9 @@ TEST_F(Forms, AFieldTheCodePageCannotHoldIsDroppedAndTheContactKept) {
 TEST_F(Forms, MessagesPointTheWay) {
     // A vCard or LDIF file taken for CSV is named as what it is.
     const Outcome v = cli({"import", fresh(), fixturePath("fax-rule.vcf"), "--format", "csv"});
-    EXPECT_NE(
-        v.err.find(
-            "this is a vCard file (it begins with BEGIN:VCARD), not CSV\nphonebk: hint: --format vcard reads it\n"),
-        std::string::npos)
+    EXPECT_NE(v.err.find("this is a vCard file (it begins with BEGIN:VCARD), not CSV\nphonebk: "
+                         "hint: --format vcard reads it\n"),
+              std::string::npos)
         << v.err;
     const Outcome l = cli({"import", fresh(), fixturePath("desktop-mail.ldif"), "--format", "csv"});
     EXPECT_NE(l.err.find("this is an LDIF file"), std::string::npos) << l.err;

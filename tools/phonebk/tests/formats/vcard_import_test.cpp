@@ -31,9 +31,8 @@ TEST_F(VcardImport, CardsOfEachVersionGiveTheirEntries) {
         // A name from N when there is no FN; a fax by its item group's label;
         // CATEGORIES make and join groups.
         {"vcard30-names-and-groups.vcf",
-         {"Dr. Ken Ito | 445 | COMPANY=Ito Imports; Sales | VOICE=444", "Lee Lam | 447 | VOICE=446 | EMAIL=lee@lam.example",
-          "Suppliers | ",
-          "Night shift | "}},
+         {"Dr. Ken Ito | 445 | COMPANY=Ito Imports; Sales | VOICE=444",
+          "Lee Lam | 447 | VOICE=446 | EMAIL=lee@lam.example", "Suppliers | ", "Night shift | "}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -66,8 +65,8 @@ TEST_F(VcardImport, TheFaxNumberInEachVersionsForm) {
     };
     std::string text;
     for (const char *form : forms) {
-        text += card("3.0", "FN:" + std::string(form).substr(0, std::string(form).find(':')) + "\r\nTEL;CELL:111\r\n" +
-                                "TEL;TYPE=voice:112\r\n" + form);
+        text += card("3.0", "FN:" + std::string(form).substr(0, std::string(form).find(':')) +
+                                "\r\nTEL;CELL:111\r\n" + "TEL;TYPE=voice:112\r\n" + form);
     }
     const Outcome r = cli({"--json", "import", book, written(dir, "f.vcf", text)});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -84,18 +83,48 @@ TEST_F(VcardImport, TextInOtherCharacterSets) {
         const char *name;    // the entry, or nullptr when refused
         const char *reason;  // part of the refusal
     } cases[] = {
-        {"CHARSET on an 8-bit value", card("2.1", "FN;CHARSET=ISO-8859-1:Gr\xFC\xDF" "e\r\n"), {}, "Gr\u00FC\u00DFe", ""},
-        {"quoted-printable in Latin-1", card("2.1", "FN;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:Gr=FC=DFe\r\n"), {},
-         "Gr\u00FC\u00DFe", ""},
-        {"a soft break inside a name", card("2.1", "FN;ENCODING=QUOTED-PRINTABLE:Gr=C3=BC=\r\n=C3=9Fe\r\n"), {},
-         "Gr\u00FC\u00DFe", ""},
-        {"8-bit without CHARSET", card("3.0", "FN:Gr\xFC\xDF" "e\r\n"), {}, nullptr, "FN is not UTF-8 text"},
-        {"8-bit with --encoding", card("3.0", "FN:Gr\xFC\xDF" "e\r\n"), {"--encoding", "ISO-8859-1"},
-         "Gr\u00FC\u00DFe", ""},
-        {"an unknown CHARSET", card("2.1", "FN;CHARSET=NO-SUCH:x\r\n"), {}, nullptr, "CHARSET NO-SUCH"},
+        {"CHARSET on an 8-bit value",
+         card("2.1",
+              "FN;CHARSET=ISO-8859-1:Gr\xFC\xDF"
+              "e\r\n"),
+         {},
+         "Gr\u00FC\u00DFe",
+         ""},
+        {"quoted-printable in Latin-1",
+         card("2.1", "FN;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:Gr=FC=DFe\r\n"),
+         {},
+         "Gr\u00FC\u00DFe",
+         ""},
+        {"a soft break inside a name",
+         card("2.1", "FN;ENCODING=QUOTED-PRINTABLE:Gr=C3=BC=\r\n=C3=9Fe\r\n"),
+         {},
+         "Gr\u00FC\u00DFe",
+         ""},
+        {"8-bit without CHARSET",
+         card("3.0",
+              "FN:Gr\xFC\xDF"
+              "e\r\n"),
+         {},
+         nullptr,
+         "FN is not UTF-8 text"},
+        {"8-bit with --encoding",
+         card("3.0",
+              "FN:Gr\xFC\xDF"
+              "e\r\n"),
+         {"--encoding", "ISO-8859-1"},
+         "Gr\u00FC\u00DFe",
+         ""},
+        {"an unknown CHARSET",
+         card("2.1", "FN;CHARSET=NO-SUCH:x\r\n"),
+         {},
+         nullptr,
+         "CHARSET NO-SUCH"},
         {"no FN and no N", card("4.0", "TEL:1\r\n"), {}, nullptr, "neither FN (formatted name), N"},
-        {"base64 photo, folded", card("3.0", "FN:Pia\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\r\n SkZJRg==\r\n"), {},
-         "Pia", ""},
+        {"base64 photo, folded",
+         card("3.0", "FN:Pia\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\r\n SkZJRg==\r\n"),
+         {},
+         "Pia",
+         ""},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,13 +144,16 @@ TEST_F(VcardImport, TextInOtherCharacterSets) {
             EXPECT_EQ(r.code, 2);
             EXPECT_TRUE(e.empty());
             ASSERT_EQ(r.json()["refused"].size(), 1u) << r.out;
-            EXPECT_NE(r.json()["refused"][0]["reason"].get<std::string>().find(c.reason), std::string::npos) << r.out;
+            EXPECT_NE(r.json()["refused"][0]["reason"].get<std::string>().find(c.reason),
+                      std::string::npos)
+                << r.out;
         }
     }
 }
 
 TEST_F(VcardImport, StandardInputIsReadAsVcardByItsFirstLine) {
-    const Outcome v = cliWithInput("\r\n" + card("2.1", "FN:Ann\r\nTEL;FAX:1\r\n"), {"import", book, "-"});
+    const Outcome v =
+        cliWithInput("\r\n" + card("2.1", "FN:Ann\r\nTEL;FAX:1\r\n"), {"import", book, "-"});
     EXPECT_EQ(v.code, 0) << v.err;
     const Outcome c = cliWithInput("name,number\nBob,2\n", {"import", book, "-"});
     EXPECT_EQ(c.code, 0) << c.err;
@@ -129,9 +161,12 @@ TEST_F(VcardImport, StandardInputIsReadAsVcardByItsFirstLine) {
 }
 
 TEST_F(VcardImport, ThreePointZeroOutNamesGroupsInCategoriesAndReadsBack) {
-    ASSERT_EQ(cli({"add", book, "-n", "Ann, A.", "-N", "1", "-f", "EMAIL=ann@x.example", "-m", "0"}).code, 0);
+    ASSERT_EQ(
+        cli({"add", book, "-n", "Ann, A.", "-N", "1", "-f", "EMAIL=ann@x.example", "-m", "0"}).code,
+        0);
     ASSERT_EQ(cli({"add", book, "-n", "Bob", "-N", "2"}).code, 0);
-    ASSERT_EQ(cli({"add", book, "-g", "-n", "Drivers, night", "--member", "0", "--member", "1"}).code, 0);
+    ASSERT_EQ(
+        cli({"add", book, "-g", "-n", "Drivers, night", "--member", "0", "--member", "1"}).code, 0);
     ASSERT_EQ(cli({"add", book, "-g", "-n", "Empty"}).code, 0);
     const std::string out = dir.file("x.vcf");
     const Outcome e = cli({"export", book, out, "--vcard", "3.0"});
@@ -150,8 +185,8 @@ TEST_F(VcardImport, ThreePointZeroOutNamesGroupsInCategoriesAndReadsBack) {
     ASSERT_EQ(cli({"import", copy, out}).code, 0);
     const Json c = listed(copy);
     ASSERT_EQ(c.size(), 3u);
-    EXPECT_EQ(summaries(copy), std::vector<std::string>({"Ann, A. | 1 | EMAIL=ann@x.example", "Bob | 2",
-                                                         "Drivers, night | "}));
+    EXPECT_EQ(summaries(copy), std::vector<std::string>({"Ann, A. | 1 | EMAIL=ann@x.example",
+                                                         "Bob | 2", "Drivers, night | "}));
     EXPECT_EQ(c[0]["mark"], 0);
     EXPECT_EQ(c[2]["members"], Json({0, 1}));
 

@@ -40,7 +40,8 @@ TEST_P(Lock, ManyWritersAtOnceLoseNothing) {
     std::vector<int> pids;
     for (int k = 0; k < kWriters; ++k) {
         const std::string n = std::to_string(k);
-        pids.push_back(startTool({"--wait", "120", "add", book, "-n", "Writer " + n, "-N", "100" + n}));
+        pids.push_back(
+            startTool({"--wait", "120", "add", book, "-n", "Writer " + n, "-N", "100" + n}));
     }
     // Two imports of 40 rows each at the same time as the adds.
     for (const char *tag : {"a", "b"}) {
@@ -49,7 +50,8 @@ TEST_P(Lock, ManyWritersAtOnceLoseNothing) {
         for (int k = 0; k < 40; ++k) csv << "Row " << tag << k << "," << 200 + k << "\r\n";
     }
     for (const char *tag : {"a", "b"}) {
-        pids.push_back(startTool({"--wait", "120", "import", book, dir.file(std::string(tag) + ".csv")}));
+        pids.push_back(
+            startTool({"--wait", "120", "import", book, dir.file(std::string(tag) + ".csv")}));
     }
     for (const int pid : pids) EXPECT_EQ(waitTool(pid), 0);
     const auto got = names(book);
@@ -98,7 +100,8 @@ TEST_P(Lock, AWaiterLocksTheFileThePathNamesAfterAReplacement) {
     const int pid = startTool({"--wait", "60", "add", book, "-n", "Cy", "-N", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     pb::test::writeFile(dir.file("new.pb"), pb::test::readFile(book));
-    ASSERT_EQ(host::BookLock::take(dir.file("new.pb"), true, 0, replacement, detail), host::BookLock::Outcome::Held);
+    ASSERT_EQ(host::BookLock::take(dir.file("new.pb"), true, 0, replacement, detail),
+              host::BookLock::Outcome::Held);
     ASSERT_EQ(std::rename(dir.file("new.pb").c_str(), book.c_str()), 0);
     old.release();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -118,7 +121,8 @@ TEST_P(Lock, AnOpenThroughTheLibraryThatDeniesWritersIsBusyToo) {
     PB_STATUS st = PB_OK;
     if (wide()) {
         std::u16string p(book.begin(), book.end());
-        WPHONEBOOK *pb = WPbOpenPhonebook(nullptr, reinterpret_cast<const PB_WCHAR *>(p.c_str()), 1, &st);
+        WPHONEBOOK *pb =
+            WPbOpenPhonebook(nullptr, reinterpret_cast<const PB_WCHAR *>(p.c_str()), 1, &st);
         ASSERT_NE(pb, nullptr);
         closeIt = [pb] { closeBook(pb); };
     } else {
@@ -146,12 +150,15 @@ TEST_P(Lock, ABookTheUserMayNotWriteIsRefusedAsThat) {
     ASSERT_EQ(chmod(book.c_str(), root ? 0644 : 0444), 0);
     const std::string err = dir.file("err.txt");
     for (const std::vector<std::string> &writer :
-         {std::vector<std::string>{"add", book, "-n", "Cy", "-N", "1"}, {"rm", book, "0"}, {"compact", book}}) {
+         {std::vector<std::string>{"add", book, "-n", "Cy", "-N", "1"},
+          {"rm", book, "0"},
+          {"compact", book}}) {
         SCOPED_TRACE(writer[0]);
         EXPECT_EQ(runTool(writer, "", err, user, tool), 2);
         const std::string text = [&] {
             std::ifstream in(err);
-            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return std::string((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         }();
         EXPECT_NE(text.find("you may not write " + book), std::string::npos) << text;
     }

@@ -36,7 +36,8 @@ TEST_P(Replace, CompactThroughALinkReplacesItsTarget) {
     EXPECT_LT(pb::test::fileSize(real), before);
     EXPECT_EQ(cli({"check", real}).code, 0);
     // Nothing is left beside either.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("links")), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("links")), fs::directory_iterator()),
+              1);
 }
 
 TEST_P(Replace, ModeOwnerAndGroupAreKept) {

@@ -23,7 +23,9 @@ struct Place {
 
 // Latin letters the usual Windows ANSI code page holds, and CJK ones it does not.
 const Place kPlaces[] = {
-    {"latin", "Zo\xC3\xAB", "\xC3\x9Cn\xC3\xAF" "code.pb"},
+    {"latin", "Zo\xC3\xAB",
+     "\xC3\x9Cn\xC3\xAF"
+     "code.pb"},
     {"cjk", "\xE9\x9B\xBB\xE8\xA9\xB1", "\xE5\xB8\xB3.pb"},
 };
 
@@ -33,10 +35,13 @@ bool ansiHolds(const Place &p) {
 #if defined(_WIN32)
     const std::string text = std::string(p.folder) + p.file;
     wchar_t w[64] = {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w, 64);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w, 64);
     char a[256];
     BOOL lost = FALSE;
-    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, n, a, sizeof a, nullptr, &lost) > 0 && !lost;
+    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, n, a, sizeof a, nullptr, &lost) >
+               0 &&
+           !lost;
 #else
     (void)p;
     return true;
@@ -76,7 +81,9 @@ TEST_P(UnicodePaths, EveryCommandReachesTheBookInProcess) {
         EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
         EXPECT_NE(cli({"--json", "list", book}).out.find("555"), std::string::npos);
         // The book lies under its own name, not one read in another code page.
-        EXPECT_EQ(std::distance(fs::directory_iterator(fs::u8path(dir.file(p.folder))), fs::directory_iterator()), 2);
+        EXPECT_EQ(std::distance(fs::directory_iterator(fs::u8path(dir.file(p.folder))),
+                                fs::directory_iterator()),
+                  2);
         EXPECT_TRUE(fs::exists(fs::u8path(book)));
     }
 }

@@ -252,7 +252,8 @@ TEST_P(Serve, RefusalsSayWhyAndLeaveTheBookAsItWas) {
         {"/api/entries", R"({"name":"X","number":"1","fields":{"a=b":"c"}})", 400, nullptr},
         {"/api/entries", R"({"type":"robot","name":"X"})", 400, nullptr},
         {"/api/entries", R"({"type":"group","name":"G","members":[0,"1"]})", 400, nullptr},
-        {"/api/entries", R"({"type":"group","name":"G","members":[7]})", 422, "members", "member-empty"},
+        {"/api/entries", R"({"type":"group","name":"G","members":[7]})", 422, "members",
+         "member-empty"},
         {"/api/entries/900", R"({"name":"X"})", 404, nullptr},
         {"/api/entries/70000", R"({"name":"X"})", 404, nullptr},
         {"/api/groups/0/join", R"({"member":1})", 422, nullptr},
@@ -288,7 +289,8 @@ TEST_P(Serve, AnUploadOfNoNamedFormatIsToldApartByTheTool) {
     // A card in UTF-16 without a byte-order mark, each ASCII character
     // followed by its zero byte.
     std::string wideCard;
-    for (char c : std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Eve East\r\nTEL;TYPE=FAX:555-0105\r\nEND:VCARD\r\n")) {
+    for (char c : std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Eve "
+                              "East\r\nTEL;TYPE=FAX:555-0105\r\nEND:VCARD\r\n")) {
         wideCard += c;
         wideCard += '\0';
     }
@@ -299,9 +301,10 @@ TEST_P(Serve, AnUploadOfNoNamedFormatIsToldApartByTheTool) {
         const char *name;  // the entry added
     };
     const Case cases[] = {
-        {"LDIF", "", "dn: cn=Fay Ford\ncn: Fay Ford\nfacsimileTelephoneNumber: 555-0106\n", 200, "Fay Ford"},
-        {"LDIF named", "?format=ldif", "dn: cn=Gus Gale\ncn: Gus Gale\nfacsimileTelephoneNumber: 555-0107\n", 200,
-         "Gus Gale"},
+        {"LDIF", "", "dn: cn=Fay Ford\ncn: Fay Ford\nfacsimileTelephoneNumber: 555-0106\n", 200,
+         "Fay Ford"},
+        {"LDIF named", "?format=ldif",
+         "dn: cn=Gus Gale\ncn: Gus Gale\nfacsimileTelephoneNumber: 555-0107\n", 200, "Gus Gale"},
         {"UTF-16 vCard without a mark", "", wideCard, 200, "Eve East"},
         {"CSV", "", "name,number\nHal Hill,555-0108\n", 200, "Hal Hill"},
         {"unknown format", "?format=pdf", "name,number\nIda Ives,555-0109\n", 400, nullptr},

@@ -78,7 +78,8 @@ void closeBook(WPHONEBOOK *pb);
 // waited for).
 bool toolRunning(int pid);
 inline int runTool(const std::vector<std::string> &args, const std::string &stdoutPath = "",
-                   const std::string &stderrPath = "", int asUser = -1, const std::string &tool = "") {
+                   const std::string &stderrPath = "", int asUser = -1,
+                   const std::string &tool = "") {
     return waitTool(startTool(args, stdoutPath, stderrPath, asUser, tool));
 }
 

@@ -32,32 +32,72 @@ inline std::vector<uint16_t> hostileLinks() {
 
 struct Damage {
     const char *kind;
-    int slot;  // -1: the header
+    int slot;                               // -1: the header
     std::function<uint32_t(Base &)> apply;  // damages the image, returns the offset to report
 };
 
 inline const Damage kDamages[] = {
-    {"version", -1, [](Base &b) { b.image.setVersion(99, 99); return 2u; }},
-    {"version", -1, [](Base &b) { b.image.setVersion(b.image.wide() ? 1 : 2, b.image.wide() ? 11 : 1); return 2u; }},
-    {"field-count", -1, [](Base &b) { b.image.setU16(8, 65535); return 8u; }},
+    {"version", -1,
+     [](Base &b) {
+         b.image.setVersion(99, 99);
+         return 2u;
+     }},
+    {"version", -1,
+     [](Base &b) {
+         b.image.setVersion(b.image.wide() ? 1 : 2, b.image.wide() ? 11 : 1);
+         return 2u;
+     }},
+    {"field-count", -1,
+     [](Base &b) {
+         b.image.setU16(8, 65535);
+         return 8u;
+     }},
     {"label", -1,
      [](Base &b) {
          const uint32_t at = 10 + b.u(15) * 3 + b.u(2);  // label 3, its third character
          b.image.setU8(at, 0x1B);
          return at;
      }},
-    {"entry-count", -1, [](Base &b) { b.image.setEntryCount(4); return 4u; }},
-    {"index-mismatch", 1, [](Base &b) { b.image.setU16(b.bob, 7); return b.bob; }},
-    {"offset-inside-index", 1, [](Base &b) { b.image.setSlot(1, 200); return b.image.slotOffset(1); }},
+    {"entry-count", -1,
+     [](Base &b) {
+         b.image.setEntryCount(4);
+         return 4u;
+     }},
+    {"index-mismatch", 1,
+     [](Base &b) {
+         b.image.setU16(b.bob, 7);
+         return b.bob;
+     }},
+    {"offset-inside-index", 1,
+     [](Base &b) {
+         b.image.setSlot(1, 200);
+         return b.image.slotOffset(1);
+     }},
     {"offset-past-end", 1,
      [](Base &b) {
          b.image.setSlot(1, static_cast<uint32_t>(b.image.bytes().size()) - 10);
          return b.image.slotOffset(1);
      }},
-    {"record-length", 2, [](Base &b) { b.image.setU16(b.team + 4, 40); return b.team + 4; }},
-    {"record-length", 2, [](Base &b) { b.image.setU16(b.team + 4, 5000); return b.team + 4; }},
-    {"entry-type", 1, [](Base &b) { b.image.setU8(b.bob + 6, 9); return b.bob + 6; }},
-    {"mark", 0, [](Base &b) { b.image.setU8(b.ann + 7, 2); return b.ann + 7; }},
+    {"record-length", 2,
+     [](Base &b) {
+         b.image.setU16(b.team + 4, 40);
+         return b.team + 4;
+     }},
+    {"record-length", 2,
+     [](Base &b) {
+         b.image.setU16(b.team + 4, 5000);
+         return b.team + 4;
+     }},
+    {"entry-type", 1,
+     [](Base &b) {
+         b.image.setU8(b.bob + 6, 9);
+         return b.bob + 6;
+     }},
+    {"mark", 0,
+     [](Base &b) {
+         b.image.setU8(b.ann + 7, 2);
+         return b.ann + 7;
+     }},
     {"group-number", 2,
      [](Base &b) {
          b.image.setU8(b.team + b.numberOffset() + b.u(3), '9');
@@ -65,7 +105,8 @@ inline const Damage kDamages[] = {
      }},
     {"field-too-long", 3,
      [](Base &b) {
-         const uint32_t at = b.image.addIndividual(3, "Cy", "557", 1, {std::string(64, 'x'), "", "", "", ""});
+         const uint32_t at =
+             b.image.addIndividual(3, "Cy", "557", 1, {std::string(64, 'x'), "", "", "", ""});
          return at + b.image.headSize();
      }},
     {"body-length", 3,

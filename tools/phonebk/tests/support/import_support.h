@@ -11,7 +11,9 @@
 
 namespace pbcli::test {
 
-inline std::string fixturePath(const std::string &name) { return std::string(PHONEBK_CLI_FIXTURES) + "/" + name; }
+inline std::string fixturePath(const std::string &name) {
+    return std::string(PHONEBK_CLI_FIXTURES) + "/" + name;
+}
 
 inline std::string written(const TempDir &dir, const std::string &name, const std::string &bytes) {
     const std::string path = dir.file(name);
@@ -19,14 +21,17 @@ inline std::string written(const TempDir &dir, const std::string &name, const st
     return path;
 }
 
-inline Json listed(const std::string &book) { return cli({"--json", "list", book}).json()["entries"]; }
+inline Json listed(const std::string &book) {
+    return cli({"--json", "list", book}).json()["entries"];
+}
 
 // name | number | the non-empty fields by label: what an entry is, in one line.
 inline std::string summary(const Json &e) {
     std::string s = e["name"].get<std::string>() + " | " + e.value("number", std::string());
     if (e.contains("fields")) {
         for (const auto &[label, text] : e["fields"].items()) {
-            if (!text.get<std::string>().empty()) s += " | " + label + "=" + text.get<std::string>();
+            if (!text.get<std::string>().empty())
+                s += " | " + label + "=" + text.get<std::string>();
         }
     }
     return s;
@@ -49,7 +54,9 @@ inline Outcome cliWithInput(const std::string &input, const std::vector<std::str
 
 inline size_t occurrences(const std::string &text, const std::string &what) {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + what.size()))
+        ++n;
     return n;
 }
 

@@ -156,7 +156,8 @@ int startTool(const std::vector<std::string> &args, const std::string &stdoutPat
 
 std::string copyOfTool(const TempDir &dir) {
     const std::string copy = dir.file("phonebk");
-    std::filesystem::copy_file(PHONEBK_CLI_EXE, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(PHONEBK_CLI_EXE, copy,
+                               std::filesystem::copy_options::overwrite_existing);
     return copy;
 }
 
