@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ascii.h"
 #include "codepage.h"
 #include "csv_columns.h"
 #include "exchange.h"
@@ -13,11 +14,6 @@
 namespace pbcli {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string csvCell(const std::string &s) {
     const bool needs = s.find_first_of(",\"\r\n") != std::string::npos ||
@@ -127,13 +123,6 @@ char separatorOf(const std::string &given, const std::string &text) {
     throw ToolError(kExitRefused,
                     "--delimiter takes one character, \"tab\", \"comma\" or \"semicolon\", not \"" +
                         given + "\"");
-}
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-    size_t b = 0;
-    while (b < s.size() && (s[b] == ' ' || s[b] == '\t')) ++b;
-    return s.substr(b);
 }
 
 std::vector<std::string> splitGroups(const std::string &v) {

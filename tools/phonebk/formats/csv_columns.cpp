@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "ascii.h"
 #include "exchange.h"
 #include "output.h"
 #include "status.h"
@@ -12,17 +13,6 @@
 namespace pbcli {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trimmed(const std::string &s) {
-    const size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
 
 // Words of a title: letters and digits; "E-mail" is one word, "email".
 std::vector<std::string> wordsOf(const std::string &t) {

@@ -4,20 +4,11 @@
 #include <cctype>
 #include <tuple>
 
+#include "ascii.h"
+
 namespace pbcli {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trimmed(const std::string &s) {
-    const size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
 
 bool allDigits(const std::string &s) {
     return !s.empty() &&

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ascii.h"
 #include "codepage.h"
 #include "exchange.h"
 #include "output.h"
@@ -15,11 +16,6 @@
 namespace pbcli {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 

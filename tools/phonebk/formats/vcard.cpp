@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "ascii.h"
 #include "codepage.h"
 #include "exchange.h"
 #include "status.h"
@@ -14,11 +15,6 @@
 namespace pbcli {
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string escaped(const std::string &s) {
     std::string out;

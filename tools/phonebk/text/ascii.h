@@ -9,6 +9,10 @@ namespace pbcli {
 
 // `s` with A-Z made a-z; every other byte as it is.
 std::string lower(std::string s);
+// `s` with a-z made A-Z; every other byte as it is.
+std::string upper(std::string s);
+// `s` without the blanks and tabs at either end.
+std::string trimmed(const std::string &s);
 
 }  // namespace pbcli
 

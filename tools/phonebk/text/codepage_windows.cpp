@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <string>
 
+#include "ascii.h"
 #include "codepage.h"
 #include "status.h"
 
@@ -19,11 +20,6 @@ namespace pbcli {
 namespace {
 
 constexpr UINT kUtf16Le = 1200, kUtf16Be = 1201;
-
-std::string upper(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool digits(const std::string &s) {
     if (s.empty()) return false;
