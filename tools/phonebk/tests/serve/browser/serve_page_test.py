@@ -593,7 +593,13 @@ def task_damaged_book(ui, book):
     assert f"{report['droppedEntries']} " in message and "dropped" in message, message
     for change in report["changes"]:
         assert change["change"] in message, (change, message)
-    assert f"The damaged copy was kept as {os.path.realpath(book)}.damaged." in message, message
+    kept = re.search(r"^The damaged copy was kept as (.+)\.$", message, re.M)
+    assert kept, message
+    expected = os.path.realpath(book) + ".damaged"
+    if ARGS.runner:  # the tool under Wine names the file as Windows does (Z:\tmp\...)
+        assert kept.group(1).endswith(os.path.basename(expected)), message
+    else:
+        assert kept.group(1) == expected, message
     ui.text_in("state", "sound")
     assert not ui.shown("damage")
     tool("check", book)
