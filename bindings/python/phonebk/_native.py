@@ -93,28 +93,25 @@ Unit16 = ctypes.c_uint16
 WideFile = ctypes.c_void_p if IS_WINDOWS else ctypes.c_int32
 
 
-class Header(ctypes.Structure):
-    _fields_ = [
+def _header_fields(label_unit: Any) -> List[Any]:
+    """The header's fields; the two families differ only in the unit of the labels."""
+    return [
         ("signature", ctypes.c_uint8 * 2),
         ("versionMajor", ctypes.c_uint8),
         ("versionMinor", ctypes.c_uint8),
         ("entryCount", ctypes.c_uint16),
         ("packedWord", ctypes.c_uint16),
         ("fieldCount", ctypes.c_uint16),
-        ("fieldLabels", (ctypes.c_char * LABEL_UNITS) * LABEL_COUNT),
+        ("fieldLabels", (label_unit * LABEL_UNITS) * LABEL_COUNT),
     ]
+
+
+class Header(ctypes.Structure):
+    _fields_ = _header_fields(ctypes.c_char)
 
 
 class WideHeader(ctypes.Structure):
-    _fields_ = [
-        ("signature", ctypes.c_uint8 * 2),
-        ("versionMajor", ctypes.c_uint8),
-        ("versionMinor", ctypes.c_uint8),
-        ("entryCount", ctypes.c_uint16),
-        ("packedWord", ctypes.c_uint16),
-        ("fieldCount", ctypes.c_uint16),
-        ("fieldLabels", (Unit16 * LABEL_UNITS) * LABEL_COUNT),
-    ]
+    _fields_ = _header_fields(Unit16)
 
 
 def _handle(header: Any, file_type: Any) -> Any:
