@@ -7,6 +7,8 @@
 
 namespace pbcli {
 
+class CheckMemo;
+
 struct Context {
     std::ostream &out;
     std::ostream &err;
@@ -15,6 +17,7 @@ struct Context {
     bool progress = false;            // draw progress bars (stderr is a terminal)
     double waitSeconds = 10;          // how long to wait for a book that another command holds
     bool force = false;               // write to a damaged book; export over an existing file
+    CheckMemo *checks = nullptr;      // checks kept across the commands of one process (serve)
 };
 
 }  // namespace pbcli

@@ -49,6 +49,11 @@ void takeLock(const std::string &path, bool exclusive, double waitSeconds, host:
     throw ToolError(kExitIo, "cannot open " + path + ": " + detail);
 }
 
+std::vector<Violation> checked(const Context &ctx, const Image &image) {
+    const auto bar = progressBar(ctx, "check");
+    return ctx.checks ? ctx.checks->check(image, bar) : checkImage(image, bar);
+}
+
 }  // namespace
 
 std::string damageSummary(const std::string &path, const std::vector<Violation> &faults) {
@@ -74,7 +79,7 @@ Session::Session(const Context &ctx, const std::string &path, Access access)
                                              std::chrono::duration<double>(ctx.waitSeconds));
     takeLock(path, access == Access::Write || access == Access::Replace, ctx.waitSeconds, lock_);
     image_ = loadImage(path);
-    faults_ = checkImage(image_, progressBar(ctx, "check"));
+    faults_ = checked(ctx, image_);
     if (access == Access::Inspect || access == Access::Replace) return;
     if (headerDamaged()) {
         throw ToolError(kExitDamaged,
@@ -177,7 +182,7 @@ void Session::commit() {
     // A book that was sound is left sound: a failure that a call reported as
     // something else (or not at all) shows here, and the work is undone.
     if (faults_.empty()) {
-        const auto after = checkImage(loadImage(path_), progressBar(ctx_, "check"));
+        const auto after = checked(ctx_, loadImage(path_));
         if (!after.empty()) {
             throw ToolError(kExitIo, "the book would be left damaged (" + describe(after.front()) +
                                          ")" + putBackNote);
@@ -201,8 +206,7 @@ int Session::finish(int code) const {
 void Session::putBack() {
     book_.reset();
     std::ifstream in(host::fsPath(path_), std::ios::binary);
-    const std::vector<uint8_t> now((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> now = readStream(in, image_.bytes.size());
     if (in.bad() || now != image_.bytes) {
         std::string detail;
         if (!host::overwrite(path_, image_.bytes, detail)) {

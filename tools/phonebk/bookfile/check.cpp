@@ -344,6 +344,16 @@ std::vector<Violation> checkImage(const Image &image, const CheckProgress &progr
                       [&](auto l) { return Checker<decltype(l)>(image, progress).run(); });
 }
 
+std::vector<Violation> CheckMemo::check(const Image &image, const CheckProgress &progress) {
+    const std::lock_guard<std::mutex> one(mutex_);
+    if (!last_ || last_->family != image.family || last_->bytes != image.bytes) {
+        last_.reset();
+        faults_ = checkImage(image, progress);
+        last_ = image;
+    }
+    return faults_;
+}
+
 const char *kindName(ViolationKind kind) {
     switch (kind) {
         case ViolationKind::Version: return "version";

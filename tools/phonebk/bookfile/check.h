@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <functional>
+#include <mutex>
 
 #include "image.h"
 
@@ -58,6 +59,19 @@ struct Violation {
 using CheckProgress = std::function<void(uint64_t done, uint64_t total)>;
 
 std::vector<Violation> checkImage(const Image &image, const CheckProgress &progress = {});
+
+// The last check's result kept with the bytes it was made on, for a process
+// that checks the same book over and over (serve, each request a command of
+// its own): the same bytes are not checked twice in a row.
+class CheckMemo {
+public:
+    std::vector<Violation> check(const Image &image, const CheckProgress &progress);
+
+private:
+    std::mutex mutex_;
+    std::optional<Image> last_;
+    std::vector<Violation> faults_;
+};
 
 std::string describe(const Violation &v);
 

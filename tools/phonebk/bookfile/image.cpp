@@ -9,6 +9,17 @@
 
 namespace pbcli {
 
+std::vector<uint8_t> readStream(std::istream &in, uintmax_t expected) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(expected));
+    in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(expected));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    // Whatever lies past the size expected (a file that grew) is read too.
+    if (in)
+        bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+    return bytes;
+}
+
 Image loadImage(const std::string &path) {
     Image image;
     image.path = path;
@@ -27,7 +38,7 @@ Image loadImage(const std::string &path) {
     if (size >= 0xFFFFFFFFull)
         throw ToolError(kExitIo, path + ": larger than any phonebook can be");
     std::ifstream in(host::fsPath(path), std::ios::binary);
-    image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    image.bytes = readStream(in, size);
     if (in.bad() || image.bytes.size() < size) {
         throw ToolError(kExitIo, path + ": the file cannot be read (" +
                                      std::to_string(image.bytes.size()) + " of its " +

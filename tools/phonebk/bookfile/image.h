@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <istream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,10 @@ struct Image {
     std::vector<uint8_t> bytes;
     Family family = Family::Narrow;
 };
+
+// What a stream holds from where it stands to its end, read in one go for
+// the `expected` bytes a file's size gives.
+std::vector<uint8_t> readStream(std::istream &in, uintmax_t expected);
 
 // Throws a ToolError with exit 2 for a missing or unreadable file, one
 // without a phonebook signature, or one shorter than its header.

@@ -155,10 +155,12 @@ int dispatch(const Context &ctx, const Handler &handler) {
 
 }  // namespace
 
-int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err, bool progress) {
+int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err, bool progress,
+        CheckMemo *checks) {
     std::setlocale(LC_ALL, "");
     Context ctx{out, err};
     ctx.progress = progress;
+    ctx.checks = checks;
 
     CLI::App app{"phonebk: inspect, edit, check, compact, import and export phonebook files",
                  "phonebk"};

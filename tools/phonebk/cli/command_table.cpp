@@ -11,6 +11,7 @@
 #include "status.h"
 #if PHONEBK_CLI_SERVE
 #include "app.h"
+#include "check.h"
 #include "serve.h"
 #endif
 
@@ -290,10 +291,12 @@ Handler declareServe(CLI::App &cmd) {
     cmd.add_option("--port", v->port, "port to listen on (default: a free one)")
         ->check(CLI::Range(0, kLastPort));
     return [v](const Context &ctx) {
-        // Each request of the page runs one command of this same table.
+        // Each request of the page runs one command of this same table; the
+        // page reads the book after each change, so a check is kept for it.
+        auto checks = std::make_shared<CheckMemo>();
         return cmdServe(ctx, v->path, v->port,
-                        [](int n, const char *const *args, std::ostream &o, std::ostream &e) {
-                            return run(n, args, o, e, false);
+                        [checks](int n, const char *const *args, std::ostream &o, std::ostream &e) {
+                            return run(n, args, o, e, false, checks.get());
                         });
     };
 }

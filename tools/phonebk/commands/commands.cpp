@@ -220,9 +220,7 @@ int cmdList(const Context &ctx, const std::string &path) {
     std::vector<Session::Unread> unreadable;
     const auto entries = s.readAll(unreadable);
     if (ctx.json) {
-        Json list = Json::array();
-        for (const Entry &e : entries) list.push_back(toJson(e, s.book().header()));
-        printJson(ctx, Json{{"entries", list}});
+        printJsonEntries(ctx, entries, s.book().header());
     } else {
         printTable(ctx, entries);
     }
@@ -239,7 +237,7 @@ int cmdShow(const Context &ctx, const std::string &path, const EntryRef &ref) {
         return reportError(ctx, s.finish(kExitNotFound),
                            "slot " + std::to_string(slot) + " is empty");
     if (ctx.json) {
-        printJson(ctx, toJson(*e, s.book().header()));
+        printJsonEntry(ctx, *e, s.book().header());
     } else {
         if (!printEntry(ctx, s.book(), *e)) s.readFailed();
     }
@@ -270,9 +268,7 @@ int cmdFind(const Context &ctx, const std::string &path, const std::vector<std::
     }
     if (found.empty()) return s.finish(kExitNotFound);  // nothing on standard output
     if (ctx.json) {
-        Json list = Json::array();
-        for (const Entry &e : found) list.push_back(toJson(e, book->header()));
-        printJson(ctx, Json{{"entries", list}});
+        printJsonEntries(ctx, found, book->header());
     } else {
         printTable(ctx, found);
     }
@@ -296,7 +292,7 @@ int cmdAdd(const Context &ctx, const std::string &path, const EntryOptions &opts
     const Entry added = existing(*book, slot);
     s.commit();
     if (ctx.json) {
-        printJson(ctx, toJson(added, h));
+        printJsonEntry(ctx, added, h);
     } else {
         ctx.out << "added " << (added.isGroup() ? "group" : "individual") << " \""
                 << visible(added.name) << "\" in slot " << slot << "\n";
@@ -330,7 +326,7 @@ int cmdEdit(const Context &ctx, const std::string &path, const EntryRef &ref,
     const Entry changed = existing(*book, slot);
     s.commit();
     if (ctx.json) {
-        printJson(ctx, toJson(changed, h));
+        printJsonEntry(ctx, changed, h);
     } else {
         ctx.out << "changed slot " << slot << " (\"" << visible(changed.name) << "\")\n";
     }
@@ -371,7 +367,7 @@ int cmdGroup(const Context &ctx, const std::string &path, bool join, uint16_t gr
     const auto m = book->get(member);
     s.commit();
     if (ctx.json) {
-        printJson(ctx, toJson(g, h));
+        printJsonEntry(ctx, g, h);
     } else {
         ctx.out << "slot " << member << (m ? " (\"" + visible(m->name) + "\")" : std::string())
                 << (join ? " joined group " : " left group ") << group << " (\"" << visible(g.name)

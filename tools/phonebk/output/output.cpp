@@ -12,31 +12,6 @@ std::string pad(const std::string &s, size_t width) {
     return n >= width ? s : s + std::string(width - n, ' ');
 }
 
-Json toJson(const Entry &e, const HeaderInfo &h) {
-    Json j;
-    j["slot"] = e.slot;
-    j["type"] = e.isGroup() ? "group" : e.type == PBE_INDIVIDUAL ? "individual" : "unknown";
-    j["mark"] = e.mark;
-    j["name"] = e.name;
-    if (!e.isGroup()) {
-        j["number"] = e.number;
-        // Keyed by label; a label that an earlier field has already is keyed
-        // by the field's number.
-        Json fields = Json::object();
-        for (size_t k = 0; k < e.fields.size(); ++k) {
-            const std::string label = labelName(h, k);
-            fields[fields.contains(label) ? "field " + std::to_string(k) : label] = e.fields[k];
-        }
-        j["fields"] = fields;
-        j["groups"] = e.links;
-    } else {
-        j["members"] = e.links;
-    }
-    j["recordLength"] = e.recordLength;
-    if (!e.unconvertible.empty()) j["unconvertible"] = e.unconvertible;
-    return j;
-}
-
 Json toJson(const HeaderInfo &h) {
     Json j;
     j["family"] = familyName(h.family);

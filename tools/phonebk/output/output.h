@@ -30,6 +30,10 @@ bool printEntry(const Context &ctx, Phonebook &book, const Entry &e);
 std::string pad(const std::string &s, size_t width);
 
 void printJson(const Context &ctx, const Json &j);
+// printJson of toJson(e, h), and of {"entries": [toJson of each]}, without
+// building a JSON value.
+void printJsonEntry(const Context &ctx, const Entry &e, const HeaderInfo &h);
+void printJsonEntries(const Context &ctx, const std::vector<Entry> &entries, const HeaderInfo &h);
 
 }  // namespace pbcli
 

@@ -45,6 +45,18 @@ bool convert(void *cd, const char *in, size_t inBytes, std::string &out, size_t 
     return true;
 }
 
+// UTF-16LE whose every unit is below 0x80 as the ASCII it is (a book's
+// usual text, which then needs no conversion); nothing for any other text.
+std::optional<std::string> asciiOfUtf16(const unsigned char *p, size_t bytes) {
+    if (bytes % 2 != 0) return std::nullopt;
+    std::string out(bytes / 2, '\0');
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (p[2 * i] >= 0x80 || p[2 * i + 1] != 0) return std::nullopt;
+        out[i] = static_cast<char>(p[2 * i]);
+    }
+    return out;
+}
+
 }  // namespace
 
 Codec::Codec(const std::string &bookEncoding, size_t unitBytes)
@@ -67,6 +79,10 @@ Codec::~Codec() {
 }
 
 std::optional<std::string> Codec::decode(const void *data, size_t bytes) const {
+    if (unitBytes_ == 2 && name_ == "UTF-16LE") {
+        if (auto ascii = asciiOfUtf16(static_cast<const unsigned char *>(data), bytes))
+            return ascii;
+    }
     std::string out;
     size_t consumed = 0;
     if (!convert(toUtf8_, static_cast<const char *>(data), bytes, out, consumed))

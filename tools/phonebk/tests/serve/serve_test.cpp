@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "check.h"
 #include "cli_support.h"
 #include "serve.h"
 #include "serve_test_client.h"
@@ -22,9 +23,11 @@ protected:
         ASSERT_EQ(
             cli({"add", book, "-n", "Ann Archer", "-N", "555-0101", "-f", "COMPANY=Acme"}).code, 0);
         ASSERT_EQ(cli({"add", book, "-n", "Bob Blue", "-N", "555-0102"}).code, 0);
+        // Checks kept across requests, as the tool's serve keeps them.
         server = std::make_unique<BookServer>(
-            book, "CP1252", [](int n, const char *const *args, std::ostream &o, std::ostream &e) {
-                return run(n, args, o, e, false);
+            book, "CP1252",
+            [this](int n, const char *const *args, std::ostream &o, std::ostream &e) {
+                return run(n, args, o, e, false, &checks);
             });
         ASSERT_TRUE(server->bind(0));
         port = server->port();
@@ -56,6 +59,7 @@ protected:
     }
     static Json json(const Reply &r) { return Json::parse(r.body); }
 
+    CheckMemo checks;
     std::string book, token, session;
     int port = 0;
     std::unique_ptr<BookServer> server;
@@ -351,6 +355,27 @@ TEST_P(Serve, ReadsTheBookAgainOnEveryRequest) {
     const Reply state = get("/api/state");
     EXPECT_EQ(json(state)["info"]["entries"], 3);
     EXPECT_EQ(json(state)["check"]["sound"], true);
+}
+
+// A check kept for the book's bytes is made anew once they change, by as
+// little as one byte of a file of the same size.
+TEST_P(Serve, ChecksTheBookAgainOnceItsBytesChange) {
+    const auto image = [&](uint8_t mark) {
+        BookImage b(wide());
+        b.addIndividual(0, "Ann", "555", mark);
+        return b;
+    };
+    const auto sound = [&] { return json(get("/api/state"))["check"]["sound"]; };
+    image(1).writeTo(book);
+    EXPECT_EQ(sound(), true);
+    const auto before = readFile(book);
+    image(7).writeTo(book);
+    ASSERT_EQ(readFile(book).size(), before.size());
+    EXPECT_EQ(sound(), false);
+    EXPECT_EQ(get("/api/entries/0").status, 409);
+    image(1).writeTo(book);
+    EXPECT_EQ(sound(), true);
+    EXPECT_EQ(get("/api/entries/0").status, 200);
 }
 
 TEST_P(Serve, ShowsADamagedBookAndRepairsIt) {
