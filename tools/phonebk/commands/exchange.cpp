@@ -54,22 +54,31 @@ Json refusalsJson(const std::vector<Refusal> &refused) {
     return list;
 }
 
-// The refusals one a line, then (without --json) the command line's hint
-// for each rule among them, once.
-void printRefusals(const Context &ctx, const std::vector<Refusal> &refused) {
+// Without --json, the command line's hint for each rule among the
+// refusals and warnings of `lists`, once (a program reads the rules from
+// the JSON).
+void printHints(const Context &ctx, std::initializer_list<const std::vector<Refusal> *> lists) {
+    if (ctx.json) return;
     std::vector<std::string> rules;
+    for (const auto *list : lists) {
+        for (const Refusal &r : *list) {
+            if (*commandLineHint(r.rule) != '\0' &&
+                std::find(rules.begin(), rules.end(), r.rule) == rules.end()) {
+                rules.emplace_back(r.rule);
+            }
+        }
+    }
+    for (const std::string &rule : rules)
+        ctx.err << "phonebk: hint: " << commandLineHint(rule) << "\n";
+}
+
+// The refusals one a line.
+void printRefusals(const Context &ctx, const std::vector<Refusal> &refused) {
     for (const Refusal &r : refused) {
         ctx.err << "phonebk: line " << r.line
                 << (r.name.empty() ? "" : " (\"" + visible(r.name) + "\")")
                 << ": refused: " << visible(r.reason) << "\n";
-        if (*commandLineHint(r.rule) != '\0' &&
-            std::find(rules.begin(), rules.end(), r.rule) == rules.end()) {
-            rules.emplace_back(r.rule);
-        }
     }
-    if (ctx.json) return;  // a program reads the rules from the JSON
-    for (const std::string &rule : rules)
-        ctx.err << "phonebk: hint: " << commandLineHint(rule) << "\n";
 }
 
 }  // namespace
@@ -108,6 +117,7 @@ int cmdExport(const Context &ctx, const std::string &path, const std::string &ou
         if (!f) throw ToolError(kExitIo, "cannot write " + out);
     }
     printRefusals(ctx, refused);
+    printHints(ctx, {&refused});
     s.report(unreadable);
     for (const std::string &n : notes) ctx.err << "phonebk: note: " << visible(n) << "\n";
     const size_t written = entries.size() - refused.size();
@@ -374,6 +384,7 @@ int Importer::report(const std::string &path, const std::string &kind) {
     printWarnings(ctx_, drops_);
     printWarnings(ctx_, shared_);
     printRefusals(ctx_, refused_);
+    printHints(ctx_, {&cuts_, &drops_, &shared_, &refused_});
     return refused_.empty() ? kExitOk : kExitRefused;
 }
 

@@ -40,6 +40,9 @@ private:
     bool text(const std::string &part, const std::string &label, std::string &value, size_t most,
               bool dropable);
     std::string cannotHold(const std::string &label, const std::string &value) const;
+    // The rule of what cannotHold says: a narrow book's code page (another
+    // code page or a wide book would hold the text).
+    const char *codePageRule() const { return h_.family == Family::Wide ? "" : "text-code-page"; }
     void refuse(size_t line, const std::string &reason, const char *rule = "") {
         fit_.refusal = Refusal{line, name_, reason, rule};
     }
@@ -56,15 +59,14 @@ std::string Fitter::cannotHold(const std::string &label, const std::string &valu
     if (h_.family == Family::Wide)
         return label + " \"" + value + "\" cannot be written in UTF-16 of this phonebook";
     return label + " \"" + value + "\" cannot be written in the code page of this phonebook (" +
-           rules_.codepage +
-           "); a book made with create --wide holds any text, or --codepage names another code "
-           "page";
+           rules_.codepage + ")";
 }
 
 // The first number in the dial rule's order that the book can hold; with
 // --strict only the first, as a shorter number would be.
 bool Fitter::chooseNumber() {
     std::string why;
+    const char *rule = "";
     size_t line = c_.line;
     for (size_t k : dialOrder(c_.phones)) {
         const Phone &p = c_.phones[k];
@@ -80,12 +82,13 @@ bool Fitter::chooseNumber() {
             why = units ? "number is " + std::to_string(*units) + " characters long; at most " +
                               std::to_string(disk::kNumberUnits) + " fit (a number is never cut)"
                         : cannotHold("number", p.number);
+            if (!units) rule = codePageRule();
         }
         if (!rules_.drop) break;
     }
     if (c_.phones.size() > 1 && rules_.drop)
         why = "none of its " + std::to_string(c_.phones.size()) + " numbers fits: " + why;
-    refuse(line, why);
+    refuse(line, why, rule);
     return false;
 }
 
@@ -116,8 +119,10 @@ bool Fitter::text(const std::string &part, const std::string &label, std::string
     const size_t line = c_.lineOf(part);
     const auto units = book_.unitsOf(value);
     if (!units) {
-        if (!dropable || !rules_.drop) return refuse(line, cannotHold(label, value)), false;
-        fit_.drops.push_back({line, name_, label + " dropped: " + cannotHold(label, value)});
+        if (!dropable || !rules_.drop)
+            return refuse(line, cannotHold(label, value), codePageRule()), false;
+        fit_.drops.push_back(
+            {line, name_, label + " dropped: " + cannotHold(label, value), codePageRule()});
         value.clear();
         return true;
     }
@@ -138,8 +143,8 @@ bool Fitter::text(const std::string &part, const std::string &label, std::string
 
 Fit Fitter::run() {
     for (const Refusal &d : c_.dropped) {
-        if (!rules_.drop) return refuse(d.line, d.reason), fit_;
-        fit_.drops.push_back({d.line, name_, d.reason + "; dropped"});
+        if (!rules_.drop) return refuse(d.line, d.reason, d.rule), fit_;
+        fit_.drops.push_back({d.line, name_, d.reason + "; dropped", d.rule});
     }
     if (!c_.group && !chooseNumber()) return fit_;
     for (auto &[k, value] : c_.fields) {

@@ -451,6 +451,7 @@ void CardReader::end() {
 std::optional<std::string> CardReader::decoded(const Property &p) {
     std::string value = p.quotedPrintable ? fromQuotedPrintable(p.value) : p.value;
     std::string problem;
+    const char *rule = "";
     const bool ownBytes = p.quotedPrintable || !declared_;
     if (ownBytes && !p.charset.empty() && upper(p.charset) != "UTF-8") {
         try {
@@ -464,11 +465,12 @@ std::optional<std::string> CardReader::decoded(const Property &p) {
         }
     }
     if (problem.empty() && firstNonUtf8(value)) {
-        problem =
-            p.name + " is not UTF-8 text; give its CHARSET in the card or the file's --encoding";
+        problem = p.name + " is not UTF-8 text" +
+                  (p.charset.empty() ? " and the card names no CHARSET for it" : "");
+        rule = "text-encoding";
     }
     if (problem.empty()) return value;
-    card_->dropped.push_back({p.line, "", problem});
+    card_->dropped.push_back({p.line, "", problem, rule});
     return std::nullopt;
 }
 

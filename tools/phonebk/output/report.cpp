@@ -22,6 +22,8 @@ constexpr Hint kHints[] = {
     {"search-withheld", "`phonebk check` names the fault, `phonebk repair` mends the book"},
     {"book-busy", "--wait SECONDS waits longer"},
     {"text-too-long", "--truncate cuts a text that is too long"},
+    {"text-code-page",
+     "a book made with `phonebk create --wide` holds any text; --codepage names another code page"},
     {"text-encoding",
      "give the encoding with --encoding (for instance --encoding CP1252 or ISO-8859-1)"},
     {"number-missing", "--number gives it one"},

@@ -108,8 +108,11 @@ TEST_F(Forms, WarningsNameTheContactThePartAndBothLengths) {
     EXPECT_NE(r.out.find("imported 2 entries into "), std::string::npos);
     EXPECT_NE(r.out.find(", cut 2, dropped 0, skipped 0, refused 0\n"), std::string::npos) << r.out;
     const Outcome d = cli({"import", fresh(), fixturePath("stray-byte-org.vcf")});
-    EXPECT_NE(d.err.find("line 4 (\"Nia North\"): warning: ORG is not UTF-8 text"),
+    EXPECT_NE(d.err.find("line 4 (\"Nia North\"): warning: ORG is not UTF-8 text and the card "
+                         "names no CHARSET for it; dropped\n"),
               std::string::npos)
+        << d.err;
+    EXPECT_NE(d.err.find("phonebk: hint: give the encoding with --encoding"), std::string::npos)
         << d.err;
     EXPECT_NE(d.out.find(", cut 0, dropped 1, skipped 0, refused 0\n"), std::string::npos) << d.out;
 }
@@ -254,11 +257,18 @@ TEST_F(Forms, MessagesPointTheWay) {
     const Outcome n =
         cli({"import", fresh(), written(dir, "g.csv", "name,number\n\xCE\xA9mega,1\n")});
     EXPECT_EQ(n.code, 2);
-    EXPECT_NE(n.err.find("cannot be written in the code page of this phonebook (CP1252); a book "
-                         "made with create "
-                         "--wide holds any text, or --codepage names another code page"),
+    EXPECT_NE(n.err.find("cannot be written in the code page of this phonebook (CP1252)\nphonebk: "
+                         "hint: a book made with `phonebk create --wide` holds any text; "
+                         "--codepage names another code page\n"),
               std::string::npos)
         << n.err;
+    // The page reads the same refusal without the command line's words.
+    const Outcome j =
+        cli({"--json", "import", fresh(), written(dir, "h.csv", "name,number\n\xCE\xA9mega,1\n")});
+    const Json refused = Json::parse(j.out)["refused"].at(0);
+    EXPECT_EQ(refused["rule"], "text-code-page") << j.out;
+    EXPECT_EQ(refused["reason"].get<std::string>().find("--"), std::string::npos) << j.out;
+    EXPECT_EQ(j.err.find("hint"), std::string::npos) << j.err;
 }
 
 TEST_F(Forms, ASharedNumberIsWarnedOfAndFindDuplicatesListsIt) {
