@@ -614,8 +614,10 @@ def task_two_books(ui, work, url, book):
     second, second_url = start_server(second_book)
     d = ui.d
     first_tab = d.current_window_handle
+    second_tab = None
     try:
         d.switch_to.new_window("tab")
+        second_tab = d.current_window_handle
         d.get(second_url)
         ui.wait_rows(lambda r: [x[2] for x in r] == ["Hal Home"], "the second book")
         assert "token=" not in d.current_url, "the token stays in the address bar"
@@ -632,6 +634,11 @@ def task_two_books(ui, work, url, book):
         ui.console(allowed=(403,))
         d.close()
     finally:
+        # The second book's tab goes before its server does: a page left open
+        # reads its book again whenever it comes back into view.
+        if second_tab in d.window_handles:
+            d.switch_to.window(second_tab)
+            d.close()
         d.switch_to.window(first_tab)
         second.terminate()
         second.wait(timeout=10)
