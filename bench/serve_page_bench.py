@@ -9,15 +9,18 @@ filled, 20 groups), serves it and prints, each as the median of N rounds
 - the entries API: GET /api/entries from a plain HTTP client that sends a
   browser's Accept-Encoding, and again with `Accept-Encoding: identity`;
 - first rows: from navigation to the first rows of the table painted, in
-  headless Chromium;
+  headless Chromium (each round loads the page anew);
 - one keystroke: from the key going down in the search box to the table
   answering it painted (a page that searches on Enter gets an Enter after
-  each key, timed from the Enter).
+  each key, timed from the Enter); the box is emptied as a person would
+  (select all, Backspace) and the page settled before each word, and the
+  slowest is that of every key of every round.
 
 --accept-encoding makes Chromium send VALUE instead of its own (to see the
 page over a server that compresses otherwise). Times come from the page's
-own clock (performance.now(), whose zero is the navigation), read after the
-frame that shows the change.
+own clock (performance.now(), whose zero is the navigation; a key's time is
+the time stamp of its event, so a page too busy to take the key at once is
+charged for the wait), read after the frame that shows the change.
 """
 import argparse
 import http.client
@@ -54,7 +57,7 @@ new MutationObserver(() => {
     window.__bench.lastChange = t;
   });
 }).observe(document, { childList: true, subtree: true, characterData: true, attributes: true });
-addEventListener('keydown', () => { window.__bench.key = performance.now(); }, true);
+addEventListener('keydown', (event) => { window.__bench.key = event.timeStamp; }, true);
 """
 
 
@@ -148,6 +151,9 @@ def settled(driver, quiet=0.4, after_key=False):
 
 
 def first_rows(driver, url):
+    # From another page: the address differs from the page's own only by its
+    # fragment, which alone would not load the page again.
+    driver.get("about:blank")
     driver.get(url)
     t = until(driver, "return window.__bench.firstRows;")
     settled(driver)
@@ -156,7 +162,9 @@ def first_rows(driver, url):
 
 def keystrokes(driver, keys):
     box = driver.find_element(By.ID, "q")
-    box.clear()
+    box.send_keys(Keys.CONTROL, "a")
+    box.send_keys(Keys.BACKSPACE)
+    assert box.get_attribute("value") == "", box.get_attribute("value")
     settled(driver)
     on_enter = driver.execute_script("return document.querySelector('#search [type=submit]') !== null;")
     times = []
@@ -204,8 +212,8 @@ def main():
         for _ in range(args.rounds):
             names += keystrokes(driver, TYPED)
             numbers += keystrokes(driver, TYPED_NUMBER)
-        row(f"one keystroke, typing \"{''.join(TYPED)}\"", names)
-        row(f"one keystroke, typing \"{''.join(TYPED_NUMBER)}\"", numbers)
+        row(f"one keystroke, typing \"{''.join(TYPED)}\"", names, f"{len(names)} keys")
+        row(f"one keystroke, typing \"{''.join(TYPED_NUMBER)}\"", numbers, f"{len(numbers)} keys")
     finally:
         if driver:
             driver.quit()

@@ -123,8 +123,10 @@ function element(tag, text, attributes) {
 
 // ---- Searching -------------------------------------------------------------
 
-// Lower case, with where each folded character came from in the text.
+// Lower case, with where each folded character came from in the text
+// (`from` is null where that is the same place, as in ASCII text).
 function fold(text) {
+  if (/^[\x00-\x7f]*$/.test(text)) return { s: text.toLowerCase(), from: null };
   let s = '';
   const from = [];
   for (let i = 0; i < text.length;) {
@@ -180,20 +182,24 @@ function searchOf(q) {
 
 let search = searchOf('');
 
-// The text as nodes, each place the search found in it in a <mark>.
-function marked(text, part) {
+// Each place the search found in the text, as [start, end) pairs.
+function spansOf(text, part) {
   const spans = [];
-  if (search.needle) {
-    const f = fold(text);
-    for (let at = f.s.indexOf(search.needle); at >= 0; at = f.s.indexOf(search.needle, at + search.needle.length)) {
-      spans.push([f.from[at], f.from[at + search.needle.length]]);
-    }
-    if (!spans.length && part === 'number' && search.digits) {
-      const d = dialled(text);
-      const at = d.s.indexOf(search.digits);
-      if (at >= 0) spans.push([d.from[at], d.from[at + search.digits.length - 1] + 1]);
-    }
+  if (!search.needle) return spans;
+  const f = fold(text);
+  const at = (i) => (f.from ? f.from[i] : i);
+  const n = search.needle.length;
+  for (let i = f.s.indexOf(search.needle); i >= 0; i = f.s.indexOf(search.needle, i + n)) spans.push([at(i), at(i + n)]);
+  if (!spans.length && part === 'number' && search.digits) {
+    const d = dialled(text);
+    const i = d.s.indexOf(search.digits);
+    if (i >= 0) spans.push([d.from[i], d.from[i + search.digits.length - 1] + 1]);
   }
+  return spans;
+}
+
+// The text as nodes, each of its spans in a <mark>.
+function marked(text, spans) {
   const nodes = [];
   let done = 0;
   for (const [a, b] of spans) {
@@ -203,7 +209,7 @@ function marked(text, part) {
     done = b;
   }
   if (done < text.length) nodes.push(document.createTextNode(text.slice(done)));
-  return { nodes, found: spans.length > 0 };
+  return nodes;
 }
 
 function mode() { return $('mode').value; }
@@ -250,32 +256,62 @@ function resort() {
   });
 }
 
-function nameCell(e) {
-  const td = element('td', null, { 'data-key': 'name' });
-  const open = element('button', null, { type: 'button', class: 'open', 'data-slot': e.slot });
-  open.append(...marked(e.name, 'name').nodes);
-  open.addEventListener('click', () => showEntry(e.slot));
-  td.append(open);
-  // Where the search found a field, the field beside the name.
-  if (search.needle && e.fields) {
-    for (const [k, v] of Object.entries(e.fields)) {
-      const m = v ? marked(v, k) : { found: false };
-      if (!m.found) continue;
-      const hit = element('span', k + ': ', { class: 'hit' });
-      hit.append(...m.nodes);
-      td.append(hit);
-    }
-  }
-  return td;
+// A row's cells are set again only where what they show has changed, so
+// that a key which leaves a row as it was costs the browser no new style,
+// layout or paint of it. `shows` is what the node shows, as a string.
+function redraw(node, shows, draw) {
+  if (node._shows === shows) return;
+  node._shows = shows;
+  draw();
 }
 
-function renderRow(e) {
-  const tr = element('tr', null, { 'data-slot': e.slot });
-  tr.append(element('td', e.slot, { 'data-key': 'slot' }), element('td', e.type, { 'data-key': 'type' }), nameCell(e));
-  const number = element('td', null, { 'data-key': 'number' });
-  if (e.type !== 'group') number.append(...marked(e.number || '', 'number').nodes);
-  tr.append(number, element('td', e.mark, { 'data-key': 'mark' }));
-  tr.append(element('td', e.type === 'group' ? e.members.length : '', { 'data-key': 'count' }));
+function textCell(td, value) {
+  const text = value === undefined || value === null ? '' : String(value);
+  redraw(td, text, () => { td.textContent = text; });
+}
+
+function nameCell(td, e) {
+  let open = td.firstChild;
+  if (!open) {
+    open = element('button', null, { type: 'button', class: 'open', 'data-slot': e.slot });
+    open.addEventListener('click', () => showEntry(e.slot));
+    td.append(open);
+  }
+  const spans = spansOf(e.name, 'name');
+  redraw(open, JSON.stringify([e.name, spans]), () => open.replaceChildren(...marked(e.name, spans)));
+  // Where the search found a field, the field beside the name.
+  const found = [];
+  if (search.needle && e.fields) {
+    for (const [k, v] of Object.entries(e.fields)) {
+      const at = v ? spansOf(v, k) : [];
+      if (at.length) found.push([k, v, at]);
+    }
+  }
+  redraw(td, JSON.stringify(found), () => {
+    while (open.nextSibling) open.nextSibling.remove();
+    for (const [k, v, at] of found) {
+      const hit = element('span', k + ': ', { class: 'hit' });
+      hit.append(...marked(v, at));
+      td.append(hit);
+    }
+  });
+}
+
+// The row of an entry: `tr`, the row that showed it last, drawn again, or a new one.
+function renderRow(e, tr) {
+  if (!tr) {
+    tr = element('tr', null, { 'data-slot': e.slot });
+    for (const key of ['slot', 'type', 'name', 'number', 'mark', 'count']) tr.append(element('td', null, { 'data-key': key }));
+  }
+  const [slot, type, name, number, mark, count] = tr.cells;
+  textCell(slot, e.slot);
+  textCell(type, e.type);
+  nameCell(name, e);
+  const text = e.type === 'group' ? '' : e.number || '';
+  const spans = spansOf(text, 'number');
+  redraw(number, JSON.stringify([text, spans]), () => number.replaceChildren(...marked(text, spans)));
+  textCell(mark, e.mark);
+  textCell(count, e.type === 'group' ? e.members.length : '');
   return tr;
 }
 
@@ -287,10 +323,19 @@ function renderTable() {
   // A row's button that has the focus keeps it when the table is drawn anew.
   const focused = document.activeElement && document.activeElement.matches('#entries button.open') ? document.activeElement.dataset.slot : null;
   const body = $('entries').tBodies[0];
-  body.replaceChildren(...rows.map(renderRow));
+  // The rows of entries still shown stay in place; only the others change.
+  const shown = new Set(rows.map((e) => e.slot));
+  const old = new Map();
+  for (const tr of [...body.rows]) {
+    if (shown.has(Number(tr.dataset.slot))) old.set(Number(tr.dataset.slot), tr); else tr.remove();
+  }
+  rows.forEach((e, i) => {
+    const tr = renderRow(e, old.get(e.slot));
+    if (body.rows[i] !== tr) body.insertBefore(tr, body.rows[i] || null);
+  });
   if (focused !== null) {
     const again = body.querySelector('button.open[data-slot="' + focused + '"]');
-    if (again) again.focus();
+    if (again && again !== document.activeElement) again.focus();
   }
   const q = $('q').value.trim();
   const range = rows.length < hits.length ? ', ' + (first + 1).toLocaleString('en') + '–' + (first + rows.length).toLocaleString('en') + ' shown' : '';

@@ -557,6 +557,33 @@ def task_phone_width(ui, screenshot):
     ui.d.set_window_size(*WIDE)
 
 
+def task_drawn_anew(ui, book):
+    """Changes made from the command line show when the page comes back into
+    view: the table is drawn anew in place, each row showing its own entry
+    and its marks, and the row's button that has the focus keeps it."""
+    ui.type("q", "person 00")
+    ui.wait_rows(lambda r: len(r) == 10, "a search for person 00")
+    ui.reach(ui.row_button("Person 005 Example"))
+    slot = ui.slot_of("Person 005 Example")
+    tool("edit", book, "Person 001 Example", "-n", "Person 001 Renamed")
+    tool("rm", book, "Person 002 Example")
+    tool("edit", book, "Person 007 Example", "-n", "Someone else")
+    time.sleep(2.1)  # the page reads the list again when it was read over 2 s ago
+    ui.js("window.dispatchEvent(new Event('focus'));")
+    expected = [f"Person 00{i} Example" for i in (0, 3, 4, 5, 6, 8, 9)]
+    expected.insert(1, "Person 001 Renamed")
+    ui.wait_rows(lambda r: [x[2] for x in r] == expected, "the list read again")
+    ui.focus_is(f"slot {slot}", "a row's button when the table is drawn anew")
+    assert ui.marks() == ["Person 00"] * len(expected), ui.marks()
+    ui.text_in("count", "8 of ")
+    ui.key(Keys.ENTER)  # the focused button still opens its entry
+    ui.visible("detail")
+    ui.text_in("detail-title", "Person 005 Example")
+    ui.key(Keys.ESCAPE)
+    ui.visible("list")
+    ui.focus_is(f"slot {slot}", "back from the entry")
+
+
 def check_agrees(ui, book):
     ui.type("q", "")
     ui.wait_rows(lambda r: len(r) == 100)
@@ -691,6 +718,7 @@ def run(family, way, screenshots):
         ]
         if way is Keyboard:
             tasks.insert(8, ("Escape", lambda: task_escape(ui)))
+            tasks.insert(9, ("the table drawn anew", lambda: task_drawn_anew(ui, book)))
         for step, task in tasks:
             task()
             ui.console()
