@@ -7,7 +7,8 @@ filled, 20 groups), serves it and prints, each as the median of N rounds
 (default 5) and the slowest round:
 
 - the entries API: GET /api/entries from a plain HTTP client that sends a
-  browser's Accept-Encoding, and again with `Accept-Encoding: identity`;
+  browser's Accept-Encoding, again with `Accept-Encoding: identity`, and
+  again with the book changed from the command line before each request;
 - first rows: from navigation to the first rows of the table painted, in
   headless Chromium (each round loads the page anew);
 - one keystroke: from the key going down in the search box to the table
@@ -201,6 +202,14 @@ def main():
             runs = [api_get(url, "/api/entries", encoding) for _ in range(args.rounds)]
             row(f"GET /api/entries, Accept-Encoding: {encoding}", [r[0] for r in runs],
                 f"{runs[0][1]} bytes, Content-Encoding {runs[0][2]}")
+        # The book changed from the command line before each request: nothing
+        # the server kept of the book it read before serves this one.
+        runs = []
+        for k in range(args.rounds):
+            subprocess.run([args.tool, "edit", book, "0", f"--mark={k % 2}"], check=True,
+                           capture_output=True)
+            runs.append(api_get(url, "/api/entries", BROWSER_ENCODING))
+        row("GET /api/entries, the book changed before each", [r[0] for r in runs])
         # The server's own search, for comparison with a search in the page.
         runs = [api_get(url, "/api/entries?q=%2Acontact%200001%2A", "identity") for _ in range(args.rounds)]
         row("GET /api/entries?q=*contact 0001*, identity", [r[0] for r in runs], f"{runs[0][1]} bytes")
