@@ -292,9 +292,12 @@ Handler declareServe(CLI::App &cmd) {
         ->check(CLI::Range(0, kLastPort));
     return [v](const Context &ctx) {
         // Each request of the page runs one command of this same table; the
-        // page reads the book after each change, so a check is kept for it.
+        // page reads the book after each change, so a check is kept for it
+        // (the first one made before the server starts).
         auto checks = std::make_shared<CheckMemo>();
-        return cmdServe(ctx, v->path, v->port,
+        Context serving = ctx;
+        serving.checks = checks.get();
+        return cmdServe(serving, v->path, v->port,
                         [checks](int n, const char *const *args, std::ostream &o, std::ostream &e) {
                             return run(n, args, o, e, false, checks.get());
                         });
