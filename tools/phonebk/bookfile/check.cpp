@@ -229,21 +229,23 @@ private:
         for (size_t k = 0; k < r.links.size(); ++k) {
             const uint16_t l = r.links[k];
             const uint32_t at = r.linksOffset + 2 * static_cast<uint32_t>(k);
-            const std::string which =
-                "link " + std::to_string(k) + " names slot " + std::to_string(l);
+            // Words only for a violation: most links have none.
+            const auto which = [&] {
+                return "link " + std::to_string(k) + " names slot " + std::to_string(l);
+            };
             if (!seen.insert(l).second) {
                 add(r.slot, at, ViolationKind::LinkDuplicate,
-                    which + ", which an earlier link names already");
+                    which() + ", which an earlier link names already");
                 continue;
             }
             if (l >= layout_.capacity()) {
                 add(r.slot, at, ViolationKind::LinkRange,
-                    which + ", beyond the last slot " + std::to_string(layout_.capacity() - 1));
+                    which() + ", beyond the last slot " + std::to_string(layout_.capacity() - 1));
                 continue;
             }
             const auto target = bySlot_.find(l);
             if (target == bySlot_.end()) {
-                add(r.slot, at, ViolationKind::LinkFree, which + ", which is free");
+                add(r.slot, at, ViolationKind::LinkFree, which() + ", which is free");
                 continue;
             }
             const RecordView &t = *target->second;
@@ -252,9 +254,9 @@ private:
                 r.type == PBE_GROUP ? t.type == PBE_INDIVIDUAL : t.type == PBE_GROUP;
             if (!wanted) {
                 add(r.slot, at, ViolationKind::LinkType,
-                    which + (r.type == PBE_GROUP
-                                 ? ", which is not an individual; a group lists only individuals"
-                                 : ", which is not a group; an individual lists only groups"));
+                    which() + (r.type == PBE_GROUP
+                                   ? ", which is not an individual; a group lists only individuals"
+                                   : ", which is not a group; an individual lists only groups"));
                 continue;
             }
             if (!linked_.count(l)) continue;
@@ -262,7 +264,7 @@ private:
             for (uint16_t x : t.links) back = back || x == r.slot;
             if (!back) {
                 add(r.slot, at, ViolationKind::LinkOneSided,
-                    which + ", but slot " + std::to_string(l) + " does not list slot " +
+                    which() + ", but slot " + std::to_string(l) + " does not list slot " +
                         std::to_string(r.slot));
             }
         }

@@ -140,6 +140,7 @@ public:
         r.linksFit = 2u * r.linkCount <= r.recordLength - L::kHeadSize;
         r.linksOffset = r.linksFit ? end - 2u * r.linkCount : end;
         if (r.linksFit) {
+            r.links.reserve(r.linkCount);  // bounded by the record's own bytes
             for (uint32_t k = 0; k < r.linkCount; ++k)
                 r.links.push_back(u16(r.linksOffset + 2 * k));
         }

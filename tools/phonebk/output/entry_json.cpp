@@ -147,6 +147,7 @@ void printJsonEntries(const Context &ctx, const std::vector<Entry> &entries, con
     for (const Entry &e : entries) most = std::max(most, e.fields.size());
     const std::vector<std::string> keys = fieldKeys(h, most);
     std::string text;
+    text.reserve(entries.size() * 512);  // about what an entry with its fields takes
     Nest whole(text, 0, '{', '}');
     Nest list(whole.next("entries"), whole.inner(), '[', ']');
     for (const Entry &e : entries) writeEntry(list.next(), e, keys, list.inner());
