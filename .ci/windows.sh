@@ -53,7 +53,7 @@ trap cleanup EXIT
 "$wine" wineboot --init >"$scratch/wineboot.log" 2>&1 &
 boot=$!
 
-cmake --preset "$preset" -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
+cmake --preset "$preset" -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/.ci/wine_run.sh;$wine"
 cmake --build --preset "$preset"
 
 if ! wait "$boot"; then
