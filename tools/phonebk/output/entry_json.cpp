@@ -92,18 +92,18 @@ void texts(std::string &out, const std::vector<std::string> &parts, size_t inden
 // The fields by key; a key met again keeps its first place and takes the
 // later text, as a JSON object does.
 void fields(std::string &out, const Entry &e, const std::vector<std::string> &keys, size_t indent) {
-    std::vector<std::pair<std::string, const std::string *>> members;
+    std::vector<std::pair<const std::string *, const std::string *>> members;
     for (size_t k = 0; k < e.fields.size(); ++k) {
         const auto same = std::find_if(members.begin(), members.end(),
-                                       [&](const auto &m) { return m.first == keys[k]; });
+                                       [&](const auto &m) { return *m.first == keys[k]; });
         if (same != members.end()) {
             same->second = &e.fields[k];
         } else {
-            members.emplace_back(keys[k], &e.fields[k]);
+            members.emplace_back(&keys[k], &e.fields[k]);
         }
     }
     Nest o(out, indent, '{', '}');
-    for (const auto &[key, text] : members) quoted(o.next(key), *text);
+    for (const auto &[key, text] : members) quoted(o.next(*key), *text);
     o.close();
 }
 
